@@ -1,0 +1,216 @@
+// The OpenGL 3.3 core renderer: uploads a frame's vertices and indices and draws them, alpha blended in
+// submission order. Implements gl_renderer.hpp; the only file that calls OpenGL.
+#include "gfx/gl_renderer.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "gfx/gl_renderer_api.hpp"
+
+namespace tessarix {
+
+using namespace gl;
+
+struct GlRendererState {
+    Functions gl;
+    GLuint program = 0;
+    GLint viewport_size_uniform = -1;
+    GLuint vertex_array = 0;
+    GLuint vertex_buffer = 0;
+    GLuint index_buffer = 0;
+    GLuint atlas = 0;
+};
+
+GlRenderer::GlRenderer() = default;
+GlRenderer::GlRenderer(GlRenderer&&) noexcept = default;
+GlRenderer& GlRenderer::operator=(GlRenderer&&) noexcept = default;
+GlRenderer::~GlRenderer() = default;
+
+namespace {
+
+constexpr const char* vertex_shader_source = R"(#version 330 core
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 texcoord;
+layout(location = 2) in vec4 colour;
+uniform vec2 viewport_size;
+out vec2 frag_texcoord;
+out vec4 frag_colour;
+void main() {
+    // Window pixels, y down, to clip space.
+    vec2 ndc = position / viewport_size * 2.0 - 1.0;
+    gl_Position = vec4(ndc.x, -ndc.y, 0.0, 1.0);
+    frag_texcoord = texcoord;
+    frag_colour = colour;
+}
+)";
+
+// The atlas holds coverage in its red channel; its white texel makes untextured shapes solid.
+constexpr const char* fragment_shader_source = R"(#version 330 core
+in vec2 frag_texcoord;
+in vec4 frag_colour;
+uniform sampler2D atlas;
+out vec4 out_colour;
+void main() {
+    out_colour = vec4(frag_colour.rgb, frag_colour.a * texture(atlas, frag_texcoord).r);
+}
+)";
+
+std::optional<std::string> load_functions(Functions& gl, GlProcLoader loader) {
+#define TESSARIX_GL_LOAD(name, ret, params)                                                 \
+    gl.name = reinterpret_cast<ret(TESSARIX_GL_CALL*) params>(loader("gl" #name));          \
+    if (gl.name == nullptr) return std::string("the driver lacks gl" #name);
+    TESSARIX_GL_FUNCTIONS(TESSARIX_GL_LOAD)
+#undef TESSARIX_GL_LOAD
+    return std::nullopt;
+}
+
+std::optional<std::string> compile_shader(const Functions& gl, GLenum kind, const char* source, GLuint& shader) {
+    shader = gl.CreateShader(kind);
+    gl.ShaderSource(shader, 1, &source, nullptr);
+    gl.CompileShader(shader);
+    GLint ok = 0;
+    gl.GetShaderiv(shader, COMPILE_STATUS, &ok);
+    if (ok) return std::nullopt;
+    GLint length = 0;
+    gl.GetShaderiv(shader, INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<std::size_t>(length > 1 ? length : 1), '\0');
+    gl.GetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, log.data());
+    return "shader compilation failed: " + log;
+}
+
+std::optional<std::string> build_program(GlRendererState& r) {
+    const Functions& gl = r.gl;
+    GLuint vertex = 0;
+    GLuint fragment = 0;
+    if (auto error = compile_shader(gl, VERTEX_SHADER, vertex_shader_source, vertex)) return error;
+    if (auto error = compile_shader(gl, FRAGMENT_SHADER, fragment_shader_source, fragment)) return error;
+    r.program = gl.CreateProgram();
+    gl.AttachShader(r.program, vertex);
+    gl.AttachShader(r.program, fragment);
+    gl.LinkProgram(r.program);
+    gl.DeleteShader(vertex);
+    gl.DeleteShader(fragment);
+    GLint ok = 0;
+    gl.GetProgramiv(r.program, LINK_STATUS, &ok);
+    if (!ok) {
+        std::string log(1024, '\0');
+        gl.GetProgramInfoLog(r.program, static_cast<GLsizei>(log.size()), nullptr, log.data());
+        return "shader linking failed: " + log;
+    }
+    r.viewport_size_uniform = gl.GetUniformLocation(r.program, "viewport_size");
+    gl.UseProgram(r.program);
+    gl.Uniform1i(gl.GetUniformLocation(r.program, "atlas"), 0);
+    return std::nullopt;
+}
+
+void create_buffers(GlRendererState& r) {
+    const Functions& gl = r.gl;
+    gl.GenVertexArrays(1, &r.vertex_array);
+    gl.BindVertexArray(r.vertex_array);
+    gl.GenBuffers(1, &r.vertex_buffer);
+    gl.GenBuffers(1, &r.index_buffer);
+    gl.BindBuffer(ARRAY_BUFFER, r.vertex_buffer);
+    gl.BindBuffer(ELEMENT_ARRAY_BUFFER, r.index_buffer);
+    constexpr auto stride = static_cast<GLsizei>(sizeof(Vertex));
+    gl.EnableVertexAttribArray(0);
+    gl.VertexAttribPointer(0, 2, FLOAT, FALSE, stride, reinterpret_cast<const void*>(offsetof(Vertex, x)));
+    gl.EnableVertexAttribArray(1);
+    gl.VertexAttribPointer(1, 2, FLOAT, FALSE, stride, reinterpret_cast<const void*>(offsetof(Vertex, u)));
+    gl.EnableVertexAttribArray(2);
+    gl.VertexAttribPointer(2, 4, UNSIGNED_BYTE, TRUE, stride, reinterpret_cast<const void*>(offsetof(Vertex, colour)));
+}
+
+void create_atlas(GlRendererState& r) {
+    const Functions& gl = r.gl;
+    gl.GenTextures(1, &r.atlas);
+    gl.ActiveTexture(TEXTURE0);
+    gl.BindTexture(TEXTURE_2D, r.atlas);
+    gl.TexParameteri(TEXTURE_2D, TEXTURE_MIN_FILTER, static_cast<GLint>(NEAREST));
+    gl.TexParameteri(TEXTURE_2D, TEXTURE_MAG_FILTER, static_cast<GLint>(NEAREST));
+    gl.TexParameteri(TEXTURE_2D, TEXTURE_WRAP_S, static_cast<GLint>(CLAMP_TO_EDGE));
+    gl.TexParameteri(TEXTURE_2D, TEXTURE_WRAP_T, static_cast<GLint>(CLAMP_TO_EDGE));
+    gl.PixelStorei(UNPACK_ALIGNMENT, 1);
+    constexpr std::uint8_t white = 255;
+    gl.TexImage2D(TEXTURE_2D, 0, static_cast<GLint>(R8), 1, 1, 0, RED, UNSIGNED_BYTE, &white);
+}
+
+std::string gl_string(const Functions& gl, GLenum name) {
+    const GLubyte* text = gl.GetString(name);
+    return text ? reinterpret_cast<const char*>(text) : "(unknown)";
+}
+
+}  // namespace
+
+std::optional<std::string> init_gl_renderer(GlRenderer& renderer, GlProcLoader loader) {
+    renderer.state = std::make_unique<GlRendererState>();
+    GlRendererState& r = *renderer.state;
+    if (auto error = load_functions(r.gl, loader)) return error;
+    GLint major = 0;
+    GLint minor = 0;
+    r.gl.GetIntegerv(MAJOR_VERSION, &major);
+    r.gl.GetIntegerv(MINOR_VERSION, &minor);
+    if (major < 3 || (major == 3 && minor < 3)) return "the context is OpenGL " + gl_driver_description(renderer);
+    if (auto error = build_program(r)) return error;
+    create_buffers(r);
+    create_atlas(r);
+    r.gl.Disable(DEPTH_TEST);
+    r.gl.Disable(CULL_FACE);
+    r.gl.Enable(MULTISAMPLE);
+    r.gl.Enable(BLEND);
+    r.gl.BlendFunc(SRC_ALPHA, ONE_MINUS_SRC_ALPHA);
+    return std::nullopt;
+}
+
+std::string gl_driver_description(const GlRenderer& renderer) {
+    const Functions& gl = renderer.state->gl;
+    return gl_string(gl, VERSION) + ", " + gl_string(gl, RENDERER);
+}
+
+void prepare_draw_list(const GlRenderer&, DrawList& list) {
+    list.white_u = 0.5f;
+    list.white_v = 0.5f;
+}
+
+void render(GlRenderer& renderer, const DrawList& list, int width, int height) {
+    GlRendererState& r = *renderer.state;
+    const Functions& gl = r.gl;
+    gl.Viewport(0, 0, width, height);
+    if (list.has_clear) {
+        const Colour c = list.clear_colour;
+        gl.ClearColor(c.r, c.g, c.b, c.a);
+        gl.Clear(COLOR_BUFFER_BIT);
+    }
+    if (list.indices.empty()) return;
+    gl.UseProgram(r.program);
+    gl.Uniform2f(r.viewport_size_uniform, static_cast<GLfloat>(width), static_cast<GLfloat>(height));
+    gl.BindVertexArray(r.vertex_array);
+    gl.ActiveTexture(TEXTURE0);
+    gl.BindTexture(TEXTURE_2D, r.atlas);
+    // Orphan and refill: the driver hands out fresh storage instead of waiting on last frame's draws.
+    gl.BindBuffer(ARRAY_BUFFER, r.vertex_buffer);
+    gl.BufferData(ARRAY_BUFFER, static_cast<GLsizeiptr>(list.vertices.size() * sizeof(Vertex)), list.vertices.data(),
+                  STREAM_DRAW);
+    gl.BufferData(ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.indices.size() * sizeof(std::uint16_t)),
+                  list.indices.data(), STREAM_DRAW);
+    for (const DrawBatch& batch : list.batches) {
+        if (batch.index_count == 0) continue;
+        gl.DrawElementsBaseVertex(TRIANGLES, static_cast<GLsizei>(batch.index_count), UNSIGNED_SHORT,
+                                  reinterpret_cast<const void*>(std::uintptr_t{batch.first_index} * sizeof(std::uint16_t)),
+                                  static_cast<GLint>(batch.base_vertex));
+    }
+}
+
+void shutdown_gl_renderer(GlRenderer& renderer) {
+    if (!renderer.state) return;
+    GlRendererState& r = *renderer.state;
+    const Functions& gl = r.gl;
+    gl.DeleteTextures(1, &r.atlas);
+    gl.DeleteBuffers(1, &r.vertex_buffer);
+    gl.DeleteBuffers(1, &r.index_buffer);
+    gl.DeleteVertexArrays(1, &r.vertex_array);
+    gl.DeleteProgram(r.program);
+    renderer.state.reset();
+}
+
+}  // namespace tessarix

@@ -1,0 +1,41 @@
+// Draws a DrawList with OpenGL 3.3 core: one shader, one vertex layout, one atlas texture, a draw call per
+// batch. It decides nothing; the picture is what the list says.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gfx/draw_list.hpp"
+
+namespace tessarix {
+
+// Looks up a GL entry point by name in the current context (SDL_GL_GetProcAddress, wglGetProcAddress...).
+using GlProcLoader = void* (*)(const char* name);
+
+struct GlRendererState;
+
+struct GlRenderer {
+    std::unique_ptr<GlRendererState> state;
+    GlRenderer();
+    GlRenderer(GlRenderer&&) noexcept;
+    GlRenderer& operator=(GlRenderer&&) noexcept;
+    ~GlRenderer();
+};
+
+// Needs a current 3.3 core context. Returns a description of what is missing when it cannot run on it.
+[[nodiscard]] std::optional<std::string> init_gl_renderer(GlRenderer& renderer, GlProcLoader loader);
+
+// The driver's own words for itself: "4.5 (Core Profile) Mesa 22.3.6, llvmpipe (LLVM 15.0.6, 256 bits)".
+[[nodiscard]] std::string gl_driver_description(const GlRenderer& renderer);
+
+// Sets up the list's white texel; call before the game draws into it.
+void prepare_draw_list(const GlRenderer& renderer, DrawList& list);
+
+// Draws the list into the current framebuffer of the given size in pixels.
+void render(GlRenderer& renderer, const DrawList& list, int width, int height);
+
+// Releases the GL objects while the context is still current.
+void shutdown_gl_renderer(GlRenderer& renderer);
+
+}  // namespace tessarix

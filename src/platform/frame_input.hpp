@@ -1,0 +1,37 @@
+// What a shell tells the game about one frame: inputs held and released, pointer, surface size, frame time.
+#pragma once
+
+#include <cstdint>
+
+namespace tessarix {
+
+// The only inputs the game listens to. Keys are physical positions (Z, X, Space on a US layout).
+enum class GameInput : std::uint8_t { MouseLeft, MouseRight, KeyZ, KeyX, KeySpace };
+inline constexpr int game_input_count = 5;
+
+// A small set of GameInputs.
+struct InputSet {
+    std::uint8_t bits = 0;
+
+    [[nodiscard]] constexpr bool has(GameInput input) const {
+        return (bits >> static_cast<unsigned>(input)) & 1u;
+    }
+    constexpr void add(GameInput input) { bits |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(input)); }
+    constexpr void remove(GameInput input) {
+        bits &= static_cast<std::uint8_t>(~(1u << static_cast<unsigned>(input)));
+    }
+    [[nodiscard]] constexpr bool any() const { return bits != 0; }
+};
+
+struct FrameInput {
+    InputSet held;      // went down and has not come up again
+    InputSet pressed;   // went down since the previous frame
+    InputSet released;  // came up since the previous frame
+    float pointer_x = 0.0f;  // last reported pointer position, client pixels
+    float pointer_y = 0.0f;
+    float window_width = 1.0f;  // drawable size, never below 1
+    float window_height = 1.0f;
+    float frame_duration = 0.0f;  // seconds between the ends of the last two frames
+};
+
+}  // namespace tessarix

@@ -1,0 +1,150 @@
+// The Linux window shell on SDL2: opens the window and its GL 3.3 core context, then runs the frame loop.
+// Implements platform/shell.hpp.
+#include <SDL.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include "audio/audio_layer.hpp"
+#include "game/game_task.hpp"
+#include "gfx/draw_list.hpp"
+#include "gfx/gl_renderer.hpp"
+#include "platform/fatal.hpp"
+#include "platform/frame_input.hpp"
+#include "platform/sdl/sdl_input.hpp"
+#include "platform/shell.hpp"
+
+namespace tessarix {
+
+namespace {
+
+struct SdlWindow {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+};
+
+void set_gl_attributes(int sample_count) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, sample_count > 1 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, sample_count > 1 ? sample_count : 0);
+}
+
+Uint32 window_flags(const WindowConfig& config) {
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+    if (config.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (config.high_dpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    if (config.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    return flags;
+}
+
+// One attempt at a window with a context; on failure `error` says what went wrong.
+SdlWindow try_open_window(const WindowConfig& config, int sample_count, std::string& error) {
+    set_gl_attributes(sample_count);
+    SdlWindow opened;
+    opened.window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                     config.width, config.height, window_flags(config));
+    if (opened.window == nullptr) {
+        error = "Cannot create the window: " + std::string(SDL_GetError());
+        return opened;
+    }
+    opened.context = SDL_GL_CreateContext(opened.window);
+    if (opened.context == nullptr) {
+        error = "Cannot create an OpenGL 3.3 core context: " + std::string(SDL_GetError());
+        SDL_DestroyWindow(opened.window);
+        opened.window = nullptr;
+    }
+    return opened;
+}
+
+// Multisampling where the driver offers it; without it, never an error.
+SdlWindow open_window(const WindowConfig& config) {
+    if (config.title.find('\0') != std::string::npos) fatal_error("The window title holds a NUL character");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) fatal_error("Cannot open the display: " + std::string(SDL_GetError()));
+    std::string error;
+    SdlWindow opened = try_open_window(config, config.sample_count, error);
+    if (opened.window == nullptr && config.sample_count > 1) opened = try_open_window(config, 1, error);
+    if (opened.window == nullptr) fatal_error(error);
+    // Vertical sync where the driver offers it; otherwise the loop runs as fast as it can.
+    (void)SDL_GL_SetSwapInterval(1);
+    return opened;
+}
+
+void* sdl_gl_proc(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+// The drawable size the game lays out for: never below 1 x 1, and 1 x 1 while minimized.
+void read_surface_size(SDL_Window* window, FrameInput& input) {
+    int width = 1;
+    int height = 1;
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) == 0) SDL_GL_GetDrawableSize(window, &width, &height);
+    input.window_width = static_cast<float>(std::max(width, 1));
+    input.window_height = static_cast<float>(std::max(height, 1));
+}
+
+bool is_quit_event(const SDL_Event& event) {
+    return event.type == SDL_QUIT ||
+           (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
+}  // namespace
+
+void run_shell(const WindowConfig& config, GameTask& task) {
+    SdlWindow opened = open_window(config);
+    GlRenderer renderer;
+    if (auto error = init_gl_renderer(renderer, sdl_gl_proc)) {
+        fatal_error("Cannot create an OpenGL 3.3 core context: " + *error);
+    }
+
+    FrameInput input;
+    DrawList draw;
+    AudioLayer audio;
+    read_surface_size(opened.window, input);
+    const double counter_frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+    Uint64 last_frame_end = SDL_GetPerformanceCounter();
+    bool quit = false;
+    bool first_iteration = true;
+
+    while (!quit) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (is_quit_event(event)) quit = true;
+            apply_input_event(input, event);
+        }
+        if (first_iteration) {
+            prepare_draw_list(renderer, draw);
+            first_iteration = false;
+        }
+
+        std::this_thread::yield();
+        reset(draw);
+        FrameContext frame{input, draw, audio};
+        if (resume(task, frame) == ResumeResult::Returned) quit = true;
+        if (frame.hide_system_pointer) SDL_ShowCursor(SDL_DISABLE);
+        render(renderer, draw, static_cast<int>(input.window_width), static_cast<int>(input.window_height));
+        forget_frame_input(input);
+        const Uint64 frame_end = SDL_GetPerformanceCounter();
+        input.frame_duration = static_cast<float>(static_cast<double>(frame_end - last_frame_end) / counter_frequency);
+        last_frame_end = frame_end;
+
+        SDL_GL_SwapWindow(opened.window);
+        read_surface_size(opened.window, input);
+    }
+
+    shutdown_gl_renderer(renderer);
+    SDL_GL_DeleteContext(opened.context);
+    SDL_DestroyWindow(opened.window);
+    SDL_Quit();
+}
+
+}  // namespace tessarix

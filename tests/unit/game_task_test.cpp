@@ -1,0 +1,100 @@
+// The game task: its start-up on the first resume, and one frame of the game per resume after it.
+#include <gtest/gtest.h>
+
+#include "game/game_task.hpp"
+#include "game_fixture.hpp"
+
+namespace tessarix {
+namespace {
+
+using testing::count_cells;
+using testing::first_cell;
+using testing::frame_with;
+using testing::inputs;
+
+struct TaskFixture : ::testing::Test {
+    ResumeResult resume_with(const FrameInput& input) {
+        FrameContext frame{input, draw, audio};
+        const ResumeResult result = resume(task, frame);
+        hide_requested = frame.hide_system_pointer;
+        return result;
+    }
+
+    // The pixel centre of cell (column, row) in the 640 x 660 window.
+    static FrameInput pointing_at(PointerCell cell, InputSet held, InputSet released = {}) {
+        FrameInput input = frame_with(held, released);
+        input.pointer_x = static_cast<float>(cell.column) * 160.0f + 80.0f;
+        input.pointer_y = static_cast<float>(cell.row) * 160.0f + 80.0f;
+        return input;
+    }
+
+    GameTask task;
+    DrawList draw;
+    AudioLayer audio;
+    bool hide_requested = false;
+};
+
+TEST_F(TaskFixture, FirstResumeLoadsTheClipsSetsUpAGameAndDrawsAFrame) {
+    EXPECT_EQ(task.state, TaskState::Start);
+    EXPECT_EQ(resume_with(frame_with({})), ResumeResult::Suspended);
+    EXPECT_EQ(task.state, TaskState::AwaitingFrame);
+    EXPECT_TRUE(hide_requested);
+
+    const ClipBytes builtin = builtin_clip_bytes();
+    ASSERT_EQ(audio.clips.size(), sound_clip_count);
+    ASSERT_TRUE(task.game.has_value());
+    for (std::size_t i = 0; i < sound_clip_count; ++i) {
+        EXPECT_TRUE(std::equal(audio.clips[i].bytes.begin(), audio.clips[i].bytes.end(), builtin[i].begin(),
+                               builtin[i].end()))
+            << "clip " << i + 1;
+        EXPECT_EQ(task.game->clips[i].index, i);
+        EXPECT_EQ(task.game->clips[i].layer, &audio);
+    }
+    EXPECT_EQ(task.game->rng, &task.rng);
+    EXPECT_EQ(count_cells(task.game->board, CellState::Lit), 3);
+    EXPECT_TRUE(draw.has_clear);
+    EXPECT_EQ(draw.vertices.size(), 16u * 4u);
+}
+
+TEST_F(TaskFixture, LaterResumesRunOneFrameAndNeverReloadClips) {
+    (void)resume_with(frame_with({}));
+    for (int i = 0; i < 3; ++i) {
+        reset(draw);
+        EXPECT_EQ(resume_with(frame_with({})), ResumeResult::Suspended);
+        EXPECT_EQ(task.state, TaskState::AwaitingFrame);
+        EXPECT_FALSE(hide_requested);
+        EXPECT_EQ(draw.vertices.size(), 16u * 4u);
+    }
+    EXPECT_EQ(audio.clips.size(), sound_clip_count);
+}
+
+// A frame draws the state the previous frame left: a hit shows one frame later.
+TEST_F(TaskFixture, AHitShowsInTheNextFramesPicture) {
+    (void)resume_with(frame_with({}));
+    const PointerCell target = first_cell(task.game->board, CellState::Lit);
+    const std::size_t target_rect = static_cast<std::size_t>(target.column * 4 + target.row);  // column by column
+    const ColourBytes white{255, 255, 255, 255};
+    const ColourBytes black{0, 0, 0, 255};
+
+    reset(draw);
+    (void)resume_with(pointing_at(target, inputs({GameInput::MouseLeft})));
+    EXPECT_EQ(task.game->score, 1u);
+    EXPECT_EQ(draw.vertices[target_rect * 4].colour, white);
+
+    reset(draw);
+    (void)resume_with(pointing_at(target, inputs({GameInput::MouseLeft})));
+    EXPECT_EQ(draw.vertices[target_rect * 4].colour, black);
+}
+
+// A release seen in a frame clears the latch before that frame's click is tested.
+TEST_F(TaskFixture, ReleasesAreCheckedBeforeTheClick) {
+    (void)resume_with(frame_with({}));
+    PointerCell target = first_cell(task.game->board, CellState::Lit);
+    (void)resume_with(pointing_at(target, inputs({GameInput::KeyZ})));
+    target = first_cell(task.game->board, CellState::Lit);
+    (void)resume_with(pointing_at(target, inputs({GameInput::KeyX}), inputs({GameInput::KeyZ})));
+    EXPECT_EQ(task.game->score, 2u);
+}
+
+}  // namespace
+}  // namespace tessarix
