@@ -17,17 +17,18 @@ trap 'rm -rf "$work"' EXIT INT TERM
 # spends bits on dither noise and the clips would come out half as large again.
 sx() { sox -R -D -V2 "$@"; }
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
-mono_float() { echo -r $rate -c 1 -b 32 -e floating-point; }
+# synth_mono <output> <effects...>: one float channel, so nothing clips before the final mix.
+synth_mono() { out=$1; shift; sx -n -r $rate -c 1 -b 32 -e floating-point "$out" "$@"; }
 
 # make_clip <number> <seconds> <root Hz> <left gain> <right gain> <serial>
 make_clip() {
     n=$1 len=$2 root=$3 left=$4 right=$5 serial=$6
 
     # The string, its harmonics above 3.5 kHz cut: they sound harsh and cost most of the bits.
-    sx -n $(mono_float) "$work/pluck.wav" synth "$len" pluck "$root" sinc -3500
+    synth_mono "$work/pluck.wav" synth "$len" pluck "$root" sinc -3500
     # The bell on top: octave and twelfth, each dying away faster than the string.
-    sx -n $(mono_float) "$work/octave.wav" synth "$len" sine "$(calc "$root * 2")" fade l 0 "$len" "$len"
-    sx -n $(mono_float) "$work/twelfth.wav" synth "$len" sine "$(calc "$root * 3")" \
+    synth_mono "$work/octave.wav" synth "$len" sine "$(calc "$root * 2")" fade l 0 "$len" "$len"
+    synth_mono "$work/twelfth.wav" synth "$len" sine "$(calc "$root * 3")" \
         fade l 0 "$len" "$len" fade l 0 "$len" "$len"
 
     # The mix stays below full scale (the pluck alone peaks near it); gain -n then sets -3 dBFS.

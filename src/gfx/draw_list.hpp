@@ -28,7 +28,7 @@ struct ColourBytes {
 [[nodiscard]] std::uint8_t colour_byte(float c);
 [[nodiscard]] ColourBytes to_bytes(Colour c);
 
-// Position in window pixels (y down), texture coordinate into the shared atlas, colour.
+// Position in window pixels (y down), texture coordinate in pixels of the shared atlas, colour.
 struct Vertex {
     float x = 0.0f;
     float y = 0.0f;
@@ -50,7 +50,7 @@ struct DrawList {
     std::vector<Vertex> vertices;
     std::vector<std::uint16_t> indices;
     std::vector<DrawBatch> batches;
-    // Where untextured shapes sample: a fully white texel of the atlas, so shapes and text share one texture.
+    // Where untextured shapes sample, in atlas pixels: a fully white texel, so shapes and text share one texture.
     float white_u = 0.0f;
     float white_v = 0.0f;
 };

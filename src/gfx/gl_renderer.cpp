@@ -45,14 +45,16 @@ void main() {
 }
 )";
 
-// The atlas holds coverage in its red channel; its white texel makes untextured shapes solid.
+// The atlas holds coverage in its red channel; its white texel makes untextured shapes solid. Texture
+// coordinates come in atlas pixels, so a grown atlas never invalidates a frame's vertices.
 constexpr const char* fragment_shader_source = R"(#version 330 core
 in vec2 frag_texcoord;
 in vec4 frag_colour;
 uniform sampler2D atlas;
 out vec4 out_colour;
 void main() {
-    out_colour = vec4(frag_colour.rgb, frag_colour.a * texture(atlas, frag_texcoord).r);
+    float coverage = texture(atlas, frag_texcoord / vec2(textureSize(atlas, 0))).r;
+    out_colour = vec4(frag_colour.rgb, frag_colour.a * coverage);
 }
 )";
 

@@ -1,0 +1,23 @@
+# Debian packages the project needs, and a quick installer that only calls apt-get when one is missing.
+# Sourced by play.sh and test.sh.
+
+# To build and run the game.
+play_packages=(cmake g++ make pkg-config libsdl2-dev libstb-dev libgl1-mesa-dri)
+# To build and run every test: the game's, plus GoogleTest, a private X server and the X client libraries.
+test_packages=("${play_packages[@]}" libgtest-dev xvfb libx11-dev libxtst-dev libxfixes-dev)
+
+ensure_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" != "install ok installed" ]; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing ${missing[*]}" >&2
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}

@@ -1,0 +1,26 @@
+// Whole-clip validation of a built-in sound before the game uses it: the Ogg framing of every page,
+// then the Vorbis identification header. A single damaged byte anywhere is reported.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tessarix {
+
+// Every built-in clip has this format; the mixer is built for it.
+inline constexpr unsigned clip_channel_count = 2;
+inline constexpr std::uint32_t clip_sample_rate = 48000;
+
+// std::nullopt for a sound, complete clip: one logical Ogg stream, every page intact and in order,
+// whose first page holds only a Vorbis I identification header for clip_channel_count channels at
+// clip_sample_rate. Otherwise a short printable description of the first fault, such as
+// "page 3: checksum mismatch" (pages counted from 1).
+[[nodiscard]] std::optional<std::string> check_ogg_vorbis_clip(std::span<const std::uint8_t> bytes);
+
+// The Ogg page checksum of `bytes` (CRC-32, polynomial 0x04c11db7, not reflected, initial value 0,
+// no final xor). A page's checksum is this over the whole page with its checksum field zeroed.
+[[nodiscard]] std::uint32_t ogg_crc32(std::span<const std::uint8_t> bytes) noexcept;
+
+}  // namespace tessarix
