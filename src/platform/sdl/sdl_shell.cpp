@@ -71,7 +71,11 @@ SdlWindow try_open_window(const WindowConfig& config, int sample_count, std::str
 // Multisampling where the driver offers it; without it, never an error.
 SdlWindow open_window(const WindowConfig& config) {
     if (config.title.find('\0') != std::string::npos) fatal_error("The window title holds a NUL character");
+    // A real display only: SDL would otherwise settle for its invisible offscreen driver.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) fatal_error("Cannot open the display: " + std::string(SDL_GetError()));
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if (driver != "x11" && driver != "wayland") fatal_error("Cannot open the display: SDL offers only its " + driver + " video driver");
     std::string error;
     SdlWindow opened = try_open_window(config, config.sample_count, error);
     if (opened.window == nullptr && config.sample_count > 1) opened = try_open_window(config, 1, error);
