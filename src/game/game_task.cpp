@@ -4,6 +4,8 @@
 #include <string>
 
 #include "game/layout.hpp"
+#include "game/overlays.hpp"
+#include "game/score_text.hpp"
 #include "platform/fatal.hpp"
 
 namespace tessarix {
@@ -52,9 +54,18 @@ void frame_body(GameState& state, FrameContext& frame) {
     const FrameInput& input = frame.input;
     check_releases(state, input);
     const Layout layout = compute_layout(state, input.window_width, input.window_height);
-    const PointerCell pointer = pointer_cell(pointer_local(input), state.aspect_x, state.aspect_y);
+    const LocalPoint pointer = pointer_local(input);
+    const PointerCell cell = pointer_cell(pointer, state.aspect_x, state.aspect_y);
+
+    // The picture shows the state as the previous frame left it; each item covers the ones before.
     draw_board(frame.draw, state.board, layout);
-    update_game(state, pointer, input);
+    draw_meter_bar(frame.draw, state.combo, layout);
+    draw_time_bar(frame.draw, state.time_left, layout);
+    draw_score_text(frame.draw, frame.glyphs, state.score, layout.board_size);
+    draw_cursor_disc(frame.draw, pointer, input.window_width, input.window_height, layout.board_size);
+    if (state.game_over) draw_game_over_tint(frame.draw, input.window_width, input.window_height);
+
+    update_game(state, cell, input);
 }
 
 ResumeResult resume(GameTask& task, FrameContext& frame) {

@@ -8,6 +8,7 @@
 #include "game/game_state.hpp"
 #include "game/sound.hpp"
 #include "gfx/draw_list.hpp"
+#include "gfx/glyph_cache.hpp"
 #include "platform/frame_input.hpp"
 #include "platform/random.hpp"
 
@@ -31,6 +32,7 @@ enum class TaskState : std::uint8_t {
 struct FrameContext {
     const FrameInput& input;
     DrawList& draw;
+    GlyphCache& glyphs;
     AudioLayer& audio;
     bool hide_system_pointer = false;
 };

@@ -20,6 +20,7 @@ struct GlRendererState {
     GLuint vertex_buffer = 0;
     GLuint index_buffer = 0;
     GLuint atlas = 0;
+    std::uint64_t atlas_version = 0;  // of the glyph atlas last uploaded; 0 before the first upload
 };
 
 GlRenderer::GlRenderer() = default;
@@ -133,8 +134,14 @@ void create_atlas(GlRendererState& r) {
     gl.TexParameteri(TEXTURE_2D, TEXTURE_WRAP_S, static_cast<GLint>(CLAMP_TO_EDGE));
     gl.TexParameteri(TEXTURE_2D, TEXTURE_WRAP_T, static_cast<GLint>(CLAMP_TO_EDGE));
     gl.PixelStorei(UNPACK_ALIGNMENT, 1);
-    constexpr std::uint8_t white = 255;
-    gl.TexImage2D(TEXTURE_2D, 0, static_cast<GLint>(R8), 1, 1, 0, RED, UNSIGNED_BYTE, &white);
+}
+
+void upload_atlas(GlRendererState& r, const GlyphAtlas& atlas) {
+    if (atlas.version == r.atlas_version) return;
+    r.gl.BindTexture(TEXTURE_2D, r.atlas);
+    r.gl.TexImage2D(TEXTURE_2D, 0, static_cast<GLint>(R8), atlas.width, atlas.height, 0, RED, UNSIGNED_BYTE,
+                    atlas.pixels.data());
+    r.atlas_version = atlas.version;
 }
 
 std::string gl_string(const Functions& gl, GLenum name) {
@@ -169,12 +176,7 @@ std::string gl_driver_description(const GlRenderer& renderer) {
     return gl_string(gl, VERSION) + ", " + gl_string(gl, RENDERER);
 }
 
-void prepare_draw_list(const GlRenderer&, DrawList& list) {
-    list.white_u = 0.5f;
-    list.white_v = 0.5f;
-}
-
-void render(GlRenderer& renderer, const DrawList& list, int width, int height) {
+void render(GlRenderer& renderer, const DrawList& list, const GlyphAtlas& atlas, int width, int height) {
     GlRendererState& r = *renderer.state;
     const Functions& gl = r.gl;
     gl.Viewport(0, 0, width, height);
@@ -188,6 +190,7 @@ void render(GlRenderer& renderer, const DrawList& list, int width, int height) {
     gl.Uniform2f(r.viewport_size_uniform, static_cast<GLfloat>(width), static_cast<GLfloat>(height));
     gl.BindVertexArray(r.vertex_array);
     gl.ActiveTexture(TEXTURE0);
+    upload_atlas(r, atlas);
     gl.BindTexture(TEXTURE_2D, r.atlas);
     // Orphan and refill: the driver hands out fresh storage instead of waiting on last frame's draws.
     gl.BindBuffer(ARRAY_BUFFER, r.vertex_buffer);

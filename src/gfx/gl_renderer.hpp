@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gfx/draw_list.hpp"
+#include "gfx/glyph_cache.hpp"
 
 namespace tessarix {
 
@@ -29,11 +30,9 @@ struct GlRenderer {
 // The driver's own words for itself: "4.5 (Core Profile) Mesa 22.3.6, llvmpipe (LLVM 15.0.6, 256 bits)".
 [[nodiscard]] std::string gl_driver_description(const GlRenderer& renderer);
 
-// Sets up the list's white texel; call before the game draws into it.
-void prepare_draw_list(const GlRenderer& renderer, DrawList& list);
-
-// Draws the list into the current framebuffer of the given size in pixels.
-void render(GlRenderer& renderer, const DrawList& list, int width, int height);
+// Draws the list into the current framebuffer of the given size in pixels, uploading the glyph atlas
+// first when it has changed since the last frame.
+void render(GlRenderer& renderer, const DrawList& list, const GlyphAtlas& atlas, int width, int height);
 
 // Releases the GL objects while the context is still current.
 void shutdown_gl_renderer(GlRenderer& renderer);

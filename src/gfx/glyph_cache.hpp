@@ -22,12 +22,15 @@ struct GlyphAtlas {
     std::uint64_t version = 0;
 };
 
-// The white texel's centre in atlas pixels.
+// The white texel's centre in atlas pixels (where a DrawList's untextured shapes sample).
 inline constexpr float atlas_white_u = 0.5f;
 inline constexpr float atlas_white_v = 0.5f;
 
-// Beyond this the atlas does not grow; a glyph that finds no room then is not drawn.
-inline constexpr int max_atlas_side = 4096;
+// Beyond this the atlas does not grow. When a glyph finds no room in a full atlas, every glyph is dropped
+// and the atlas starts afresh (sizes no longer shown go; the ones in use are rasterised again on their
+// next request), so resizing the window for a long time never leaves the score undrawn. A glyph too big
+// for even an empty atlas is not drawn.
+inline constexpr int max_atlas_side = 2048;
 
 // One character at one size, in whole pixels except the advance.
 struct Glyph {
@@ -51,7 +54,8 @@ struct Glyph {
 
 struct GlyphCacheState;
 
-// Glyphs keyed by (character, pixels per em), each rasterised once and kept for the run.
+// Glyphs keyed by (character, pixels per em), each rasterised once and kept for the run. A moved-from
+// cache may only be assigned to or destroyed.
 struct GlyphCache {
     std::unique_ptr<GlyphCacheState> state;
     // An atlas holding only the white texel, and no font yet.
@@ -68,11 +72,14 @@ struct GlyphCache {
 
 // The glyph for a character at `size` pixels per em, rasterised into the atlas on first request.
 // Size 0, or no font loaded, gives an empty glyph that draws nothing and does not move the pen.
-[[nodiscard]] Glyph glyph(GlyphCache& cache, char32_t character, std::uint16_t size);
+[[nodiscard]] Glyph glyph_for(GlyphCache& cache, char32_t character, std::uint16_t size);
 
-[[nodiscard]] const GlyphAtlas& atlas(const GlyphCache& cache);
+[[nodiscard]] const GlyphAtlas& glyph_atlas(const GlyphCache& cache);
 
 // How many (character, size) pairs have been rasterised (or found empty or without room) so far.
 [[nodiscard]] std::uint64_t rasterisation_count(const GlyphCache& cache);
+
+// How many times a full atlas has been started afresh; glyphs taken before a change are no longer valid.
+[[nodiscard]] std::uint64_t atlas_generation(const GlyphCache& cache);
 
 }  // namespace tessarix

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "game/game_task.hpp"
+#include "gfx/builtin_font.hpp"
 #include "game_fixture.hpp"
 
 namespace tessarix {
@@ -14,7 +15,7 @@ using testing::inputs;
 
 struct TaskFixture : ::testing::Test {
     ResumeResult resume_with(const FrameInput& input) {
-        FrameContext frame{input, draw, audio};
+        FrameContext frame{input, draw, glyphs, audio};
         const ResumeResult result = resume(task, frame);
         hide_requested = frame.hide_system_pointer;
         return result;
@@ -28,8 +29,11 @@ struct TaskFixture : ::testing::Test {
         return input;
     }
 
+    void SetUp() override { ASSERT_EQ(load_builtin_font(glyphs), std::nullopt); }
+
     GameTask task;
     DrawList draw;
+    GlyphCache glyphs;
     AudioLayer audio;
     bool hide_requested = false;
 };
@@ -53,7 +57,7 @@ TEST_F(TaskFixture, FirstResumeLoadsTheClipsSetsUpAGameAndDrawsAFrame) {
     EXPECT_EQ(task.game->rng, &task.rng);
     EXPECT_EQ(count_cells(task.game->board, CellState::Lit), 3);
     EXPECT_TRUE(draw.has_clear);
-    EXPECT_EQ(draw.vertices.size(), 16u * 4u);
+    EXPECT_GE(draw.vertices.size(), 16u * 4u);
 }
 
 TEST_F(TaskFixture, LaterResumesRunOneFrameAndNeverReloadClips) {
@@ -63,7 +67,7 @@ TEST_F(TaskFixture, LaterResumesRunOneFrameAndNeverReloadClips) {
         EXPECT_EQ(resume_with(frame_with({})), ResumeResult::Suspended);
         EXPECT_EQ(task.state, TaskState::AwaitingFrame);
         EXPECT_FALSE(hide_requested);
-        EXPECT_EQ(draw.vertices.size(), 16u * 4u);
+        EXPECT_TRUE(draw.has_clear);
     }
     EXPECT_EQ(audio.clips.size(), sound_clip_count);
 }
@@ -94,6 +98,34 @@ TEST_F(TaskFixture, ReleasesAreCheckedBeforeTheClick) {
     target = first_cell(task.game->board, CellState::Lit);
     (void)resume_with(pointing_at(target, inputs({GameInput::KeyX}), inputs({GameInput::KeyZ})));
     EXPECT_EQ(task.game->score, 2u);
+}
+
+// Each item of a frame covers the ones before it: board, meter bar, time bar, score, disc, then the tint.
+TEST_F(TaskFixture, AFrameIsDrawnInLayers) {
+    (void)resume_with(frame_with({}));
+    const PointerCell dark = first_cell(task.game->board, CellState::Dark);
+    // 16 cells, two bars, one digit ("0") and the disc's 22 vertices; the frame with the miss is drawn
+    // before the click is handled, so it has no tint yet.
+    constexpr std::size_t running_frame = 64 + 8 + 4 + 22;
+    reset(draw);
+    (void)resume_with(pointing_at(dark, inputs({GameInput::MouseLeft})));
+    ASSERT_TRUE(task.game->game_over);
+    EXPECT_EQ(draw.vertices.size(), running_frame);
+
+    // The miss shows from the next frame on: the tint comes last and covers the whole window.
+    reset(draw);
+    (void)resume_with(pointing_at(dark, {}));
+    ASSERT_EQ(draw.vertices.size(), 64u + 8u + 4u + 22u + 4u);
+    const std::size_t meter = 64, time = 68, score = 72, disc = 76, tint = 98;
+    EXPECT_EQ(draw.vertices[meter].y, 640.0f);
+    EXPECT_EQ(draw.vertices[time].y, 650.0f);
+    EXPECT_EQ(draw.vertices[time].colour, (ColourBytes{255, 255, 255, 255}));
+    EXPECT_EQ(draw.vertices[score].colour, (ColourBytes{128, 128, 255, 128}));
+    EXPECT_EQ(draw.vertices[disc].colour, (ColourBytes{64, 255, 64, 192}));
+    EXPECT_EQ(draw.vertices[disc].x, static_cast<float>(dark.column) * 160.0f + 80.0f);
+    EXPECT_EQ(draw.vertices[tint].colour, (ColourBytes{255, 128, 128, 32}));
+    EXPECT_EQ(draw.vertices[tint + 2].x, 640.0f);
+    EXPECT_EQ(draw.vertices[tint + 2].y, 660.0f);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "audio/audio_layer.hpp"
 #include "game/game_task.hpp"
+#include "gfx/builtin_font.hpp"
 #include "gfx/draw_list.hpp"
 #include "gfx/gl_renderer.hpp"
 #include "platform/fatal.hpp"
@@ -112,6 +113,7 @@ void run_shell(const WindowConfig& config, GameTask& task) {
 
     FrameInput input;
     DrawList draw;
+    GlyphCache glyphs;
     AudioLayer audio;
     read_surface_size(opened.window, input);
     const double counter_frequency = static_cast<double>(SDL_GetPerformanceFrequency());
@@ -126,16 +128,16 @@ void run_shell(const WindowConfig& config, GameTask& task) {
             apply_input_event(input, event);
         }
         if (first_iteration) {
-            prepare_draw_list(renderer, draw);
+            if (auto error = load_builtin_font(glyphs)) fatal_error("Cannot load the built-in font: " + *error);
             first_iteration = false;
         }
 
         std::this_thread::yield();
         reset(draw);
-        FrameContext frame{input, draw, audio};
+        FrameContext frame{input, draw, glyphs, audio};
         if (resume(task, frame) == ResumeResult::Returned) quit = true;
         if (frame.hide_system_pointer) SDL_ShowCursor(SDL_DISABLE);
-        render(renderer, draw, static_cast<int>(input.window_width), static_cast<int>(input.window_height));
+        render(renderer, draw, glyph_atlas(glyphs), static_cast<int>(input.window_width), static_cast<int>(input.window_height));
         forget_frame_input(input);
         const Uint64 frame_end = SDL_GetPerformanceCounter();
         input.frame_duration = static_cast<float>(static_cast<double>(frame_end - last_frame_end) / counter_frequency);
