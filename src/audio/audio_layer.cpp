@@ -1,10 +1,52 @@
-// The audio layer: clips are kept and play requests counted; nothing reaches a device yet.
+// The audio layer's game-thread side: loading clips, opening playbacks and queueing them for the mixer,
+// and freeing the ones that come back.
 #include "audio/audio_layer.hpp"
 
+#include <utility>
+#include <variant>
+
+#include "audio/mixer.hpp"
+#include "audio/ogg_clip_check.hpp"
+#include "audio/playback.hpp"
+#include "audio/vorbis_decoder.hpp"
+
 namespace tessarix {
+namespace {
+
+// About 5 ms at 48 kHz: small enough that a hit is heard at once, large enough for SDL's thread to keep up.
+constexpr int requested_buffer_frames = 256;
+
+ClipLoad failed_load(std::string error) {
+    ClipLoad load;
+    load.status = ClipLoadStatus::Failed;
+    load.error = std::move(error);
+    return load;
+}
+
+}  // namespace
+
+AudioLayer::AudioLayer() : mixer(std::make_unique<Mixer>()) {}
+
+// The device is closed by now, so the audio thread's voices and queue ends are this thread's to free.
+AudioLayer::~AudioLayer() {
+    Playback* playback = nullptr;
+    while (mixer->starts.try_pop(playback)) delete playback;
+    for (MixerVoice& voice : mixer->voices) delete voice.playback;
+    while (mixer->retired.try_pop(playback)) delete playback;
+}
 
 ClipLoad load_clip(AudioLayer& layer, std::span<const std::uint8_t> bytes) {
-    layer.clips.push_back(LoadedClip{{bytes.begin(), bytes.end()}, 0});
+    if (auto fault = check_ogg_vorbis_clip(bytes)) return failed_load(std::move(*fault));
+    auto inspected = inspect_vorbis_stream(bytes);
+    if (auto* error = std::get_if<std::string>(&inspected)) return failed_load(std::move(*error));
+    const VorbisStreamInfo& info = std::get<VorbisStreamInfo>(inspected);
+    if (info.channel_count != static_cast<int>(clip_channel_count) || info.sample_rate != clip_sample_rate) {
+        return failed_load("the stream has " + std::to_string(info.channel_count) + " channels at " +
+                           std::to_string(info.sample_rate) + " Hz, not " + std::to_string(clip_channel_count) +
+                           " at " + std::to_string(clip_sample_rate) + " Hz");
+    }
+
+    layer.clips.push_back(LoadedClip{{bytes.begin(), bytes.end()}, 0, info.decoder_memory_bytes});
     ClipLoad load;
     load.status = ClipLoadStatus::Loaded;
     load.clip = ClipHandle{&layer, static_cast<std::uint32_t>(layer.clips.size() - 1)};
@@ -13,8 +55,43 @@ ClipLoad load_clip(AudioLayer& layer, std::span<const std::uint8_t> bytes) {
 
 void poll_clip_load(ClipLoad&) {}
 
-void play_clip(ClipHandle clip, bool /*looping*/, float /*volume*/) {
-    ++clip.layer->clips[clip.index].plays_requested;
+void play_clip(ClipHandle clip, bool looping, float volume) {
+    AudioLayer& layer = *clip.layer;
+    LoadedClip& loaded = layer.clips[clip.index];
+    ++loaded.plays_requested;
+    reclaim_playbacks(layer);
+    // Checked first so that a mixer that is not pulling costs no decoder per hit. Only this thread
+    // pushes, so the room cannot vanish before the push.
+    if (!layer.mixer->starts.has_room()) {
+        ++layer.playbacks.dropped;
+        return;
+    }
+    std::unique_ptr<Playback> playback =
+        open_playback(loaded.bytes, loaded.decoder_memory_bytes, clip.index, looping, volume);
+    if (playback == nullptr || !layer.mixer->starts.try_push(playback.get())) {
+        ++layer.playbacks.dropped;
+        return;
+    }
+    (void)playback.release();  // the mixer's now, until it comes back through `retired`
+    ++layer.playbacks.handed_to_mixer;
+}
+
+void reclaim_playbacks(AudioLayer& layer) {
+    Playback* playback = nullptr;
+    while (layer.mixer->retired.try_pop(playback)) {
+        delete playback;
+        ++layer.playbacks.freed;
+    }
+}
+
+AudioDeviceRequest audio_device_request(AudioLayer& layer) {
+    AudioDeviceRequest request;
+    request.sample_rate = mixer_sample_rate;
+    request.channel_count = mixer_channel_count;
+    request.buffer_frames = requested_buffer_frames;
+    request.pull = &pull_mix;
+    request.user = layer.mixer.get();
+    return request;
 }
 
 }  // namespace tessarix

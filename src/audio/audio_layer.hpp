@@ -1,14 +1,20 @@
-// The game's side of audio: load a clip from bytes, play a loaded clip. Mixing and output live behind it.
+// The game's side of audio: load a clip from bytes, play a loaded clip. Decoding, mixing and the device
+// live behind it; the shell opens the device with audio_device_request().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/audio_device.hpp"
+
 namespace tessarix {
 
 struct AudioLayer;
+struct Mixer;
 
 // A loaded clip, valid for the whole run. It names its layer so that playing needs nothing else.
 struct ClipHandle {
@@ -26,21 +32,46 @@ struct ClipLoad {
 };
 
 struct LoadedClip {
-    std::vector<std::uint8_t> bytes;  // the layer's private copy
+    std::vector<std::uint8_t> bytes;  // the layer's private copy; every playback copies it afresh
     std::uint64_t plays_requested = 0;
+    std::size_t decoder_memory_bytes = 0;  // the block a decoder of this clip is known to open in
 };
 
+// What became of play requests, counted on the game thread.
+struct PlaybackCounts {
+    std::uint64_t handed_to_mixer = 0;
+    std::uint64_t dropped = 0;  // the mixer's queue was full (nothing pulling audio), or no decoder opened
+    std::uint64_t freed = 0;    // came back from the mixer, ended or cut off, and were freed
+};
+
+// Lives as long as the game, on the game thread. A device pulling its mixer must be closed before the
+// layer goes away.
 struct AudioLayer {
+    AudioLayer();
+    AudioLayer(const AudioLayer&) = delete;
+    AudioLayer& operator=(const AudioLayer&) = delete;
+    ~AudioLayer();
+
     std::vector<LoadedClip> clips;
+    PlaybackCounts playbacks;
+    std::unique_ptr<Mixer> mixer;  // shared with the audio thread through its queues only
 };
 
-// Starts loading a clip from bytes in memory; the layer keeps its own copy.
+// Validates a whole clip (Ogg framing, Vorbis headers, 2 channels at 48000 Hz) and keeps a copy of it.
+// Finishes at once: the load comes back Loaded, or Failed with the first fault found.
 [[nodiscard]] ClipLoad load_clip(AudioLayer& layer, std::span<const std::uint8_t> bytes);
 
 // Moves a pending load on; a finished load is left as it is.
 void poll_clip_load(ClipLoad& load);
 
-// Plays a clip once or looped at a volume, cutting off its previous playback. Never waits.
+// Plays a clip once or looped at a volume, cutting off its previous playback, within 5 ms of mixed
+// output. Never waits: when the mixer is not taking requests the play is dropped.
 void play_clip(ClipHandle clip, bool looping, float volume);
+
+// Game thread: frees the playbacks the mixer has finished with. play_clip does this too.
+void reclaim_playbacks(AudioLayer& layer);
+
+// What the shell opens its audio device with: the mixer's format and its pull callback.
+[[nodiscard]] AudioDeviceRequest audio_device_request(AudioLayer& layer);
 
 }  // namespace tessarix

@@ -73,7 +73,7 @@ ResumeResult resume(GameTask& task, FrameContext& frame) {
         case TaskState::Start:
             frame.hide_system_pointer = true;
             task.rng = make_rng(os_random_seed());
-            task.clip_bytes = builtin_clip_bytes();
+            task.clip_bytes = task.clip_source();
             return load_clips_then_play(task, frame, 0);
         case TaskState::AwaitingClip1:
         case TaskState::AwaitingClip2:

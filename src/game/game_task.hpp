@@ -39,6 +39,7 @@ struct FrameContext {
 
 struct GameTask {
     TaskState state = TaskState::Start;
+    ClipBytes (*clip_source)() = builtin_clip_bytes;  // where the start-up takes the clips' bytes from
     ClipBytes clip_bytes{};
     ClipLoad clip_load;                                     // the load in progress while AwaitingClipN
     std::array<ClipHandle, sound_clip_count> loaded_clips{};  // filled in clip order

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "game_under_test.hpp"
 #include "harness/game_fixture.hpp"
 
 namespace tessarix::e2e {
@@ -26,7 +27,7 @@ CellLook look_of(const Frame& frame, Cell cell) { return frame.board[static_cast
 
 class BoardE2eTest : public GameFixture {
 protected:
-    GameOptions game_options() const override { return native_game_options(TESSARIX_EXE); }
+    GameOptions game_options() const override { return game_under_test_options(); }
 
     // A frame after any drawing in progress has settled into a whole board.
     Frame settled_frame() {
@@ -135,6 +136,7 @@ TEST_P(ClickInputE2eTest, MissTurnsTheCellRedAndEndsTheGame) {
     BoardLooks expected = before.board;
     expected[static_cast<std::size_t>(index_of(dark))] = CellLook::Wrong;
     EXPECT_EQ(to_text(after.board), to_text(expected));
+    EXPECT_EQ(after.background, BackgroundLook::GameOverTint);
 }
 
 // Holding an input gives one click; moving onto another lit cell while holding clicks nothing.

@@ -1,6 +1,11 @@
 // The game task: its start-up on the first resume, and one frame of the game per resume after it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "game/game_task.hpp"
 #include "gfx/builtin_font.hpp"
 #include "game_fixture.hpp"
@@ -126,6 +131,86 @@ TEST_F(TaskFixture, AFrameIsDrawnInLayers) {
     EXPECT_EQ(draw.vertices[tint].colour, (ColourBytes{255, 128, 128, 32}));
     EXPECT_EQ(draw.vertices[tint + 2].x, 640.0f);
     EXPECT_EQ(draw.vertices[tint + 2].y, 660.0f);
+}
+
+}  // namespace
+}  // namespace tessarix
+
+namespace tessarix {
+namespace {
+
+// The built-in clips with one of them damaged, for the start-up's fatal report.
+struct DamagedClip {
+    const char* name;
+    std::size_t index;
+    void (*damage)(std::vector<std::uint8_t>&);
+    const char* description;
+};
+
+std::vector<std::uint8_t> damaged_bytes;
+std::size_t damaged_index = 0;
+
+ClipBytes clips_with_damage() {
+    ClipBytes bytes = builtin_clip_bytes();
+    bytes[damaged_index] = damaged_bytes;
+    return bytes;
+}
+
+// The first resume of a task whose clips come from clips_with_damage; it should never return.
+void start_up_with_damaged_clip() {
+    GameTask task;
+    task.clip_source = clips_with_damage;
+    DrawList draw;
+    GlyphCache glyphs;
+    AudioLayer audio;
+    const FrameInput input = frame_with({});
+    FrameContext frame{input, draw, glyphs, audio};
+    (void)resume(task, frame);
+    std::fprintf(stderr, "start-up went on: %zu clips loaded, %zu vertices drawn\n", audio.clips.size(),
+                 draw.vertices.size());
+    std::exit(0);
+}
+
+class DamagedClipTest : public ::testing::TestWithParam<DamagedClip> {};
+
+// The task loads clips in order and ends the program at the first damaged one, naming it; the report
+// follows the clips before it (they loaded) and comes before anything is drawn.
+TEST_P(DamagedClipTest, EndsStartUpWithTheClipsNameAndTheFault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const DamagedClip& c = GetParam();
+    const auto builtin = builtin_clip_bytes()[c.index];
+    damaged_bytes.assign(builtin.begin(), builtin.end());
+    c.damage(damaged_bytes);
+    damaged_index = c.index;
+
+    const std::string expected = "^thread 'main' panicked at [^\n]*game_task\\.cpp:[0-9]+:[0-9]+:\nsound_" +
+                                 std::to_string(c.index + 1) + "\\.ogg is corrupt: " + c.description + "\n$";
+    EXPECT_EXIT(start_up_with_damaged_clip(), ::testing::ExitedWithCode(101), expected);
+}
+
+void flip_header_byte(std::vector<std::uint8_t>& bytes) { bytes[40] ^= 0x01; }  // inside the identification header
+void flip_audio_byte(std::vector<std::uint8_t>& bytes) { bytes[bytes.size() - 100] ^= 0x80; }
+void truncate(std::vector<std::uint8_t>& bytes) { bytes.resize(bytes.size() - 7); }
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, DamagedClipTest,
+    ::testing::Values(DamagedClip{"Clip4HeaderByte", 3, flip_header_byte, "page 1: checksum mismatch"},
+                      DamagedClip{"Clip1Truncated", 0, truncate, "truncated page [0-9]+"},
+                      DamagedClip{"Clip6AudioByte", 5, flip_audio_byte, "page [0-9]+: checksum mismatch"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The clips before a damaged one load, and no game exists yet when the damaged one is reached: checked
+// without ending the process by loading the same bytes the task would, in the same order.
+TEST(StartUpClips, ClipsBeforeTheDamagedOneLoad) {
+    damaged_bytes.assign(builtin_clip_bytes()[3].begin(), builtin_clip_bytes()[3].end());
+    flip_header_byte(damaged_bytes);
+    damaged_index = 3;
+    const ClipBytes bytes = clips_with_damage();
+    AudioLayer audio;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(load_clip(audio, bytes[i]).status, ClipLoadStatus::Loaded);
+    const ClipLoad fourth = load_clip(audio, bytes[3]);
+    EXPECT_EQ(fourth.status, ClipLoadStatus::Failed);
+    EXPECT_EQ(clip_corrupt_message(3) + ": " + fourth.error, "sound_4.ogg is corrupt: page 1: checksum mismatch");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "gfx/gl_renderer.hpp"
 #include "platform/fatal.hpp"
 #include "platform/frame_input.hpp"
+#include "platform/sdl/sdl_audio_device.hpp"
 #include "platform/sdl/sdl_input.hpp"
 #include "platform/shell.hpp"
 
@@ -115,6 +116,7 @@ void run_shell(const WindowConfig& config, GameTask& task) {
     DrawList draw;
     GlyphCache glyphs;
     AudioLayer audio;
+    SdlAudioDevice audio_output;  // after the layer: closed before the mixer it pulls from goes away
     read_surface_size(opened.window, input);
     const double counter_frequency = static_cast<double>(SDL_GetPerformanceFrequency());
     Uint64 last_frame_end = SDL_GetPerformanceCounter();
@@ -129,6 +131,10 @@ void run_shell(const WindowConfig& config, GameTask& task) {
         }
         if (first_iteration) {
             if (auto error = load_builtin_font(glyphs)) fatal_error("Cannot load the built-in font: " + *error);
+            if (auto error = audio_output.open(audio_device_request(audio))) {
+                fatal_error("Cannot open the audio output: " + *error);
+            }
+            audio_output.start();
             first_iteration = false;
         }
 
@@ -147,6 +153,7 @@ void run_shell(const WindowConfig& config, GameTask& task) {
         read_surface_size(opened.window, input);
     }
 
+    audio_output.close();
     shutdown_gl_renderer(renderer);
     SDL_GL_DeleteContext(opened.context);
     SDL_DestroyWindow(opened.window);

@@ -1,0 +1,108 @@
+// Opening, sizing and running stb_vorbis decoders.
+//
+// What stb_vorbis does with memory (checked in the Debian 12 copy, git 2022-09-08): without an
+// stb_vorbis_alloc block it mallocs its tables when a stream is opened and takes each frame's scratch
+// space (residue classes, inverse MDCT) with alloca, on the decoding thread's stack; nothing else
+// allocates while decoding or seeking to the start. With a block, everything comes from the block: the
+// tables from its bottom, the scratch space from its top (released at the end of each use), and opening
+// fails with VORBIS_outofmem, rather than later decoding, when the block cannot hold the tables plus the
+// largest scratch need. stb_vorbis_close frees nothing of a block; its owner does.
+#include "audio/vorbis_decoder.hpp"
+
+#include <array>
+#include <utility>
+
+#include "audio/stb_vorbis_api.hpp"
+
+namespace tessarix {
+namespace {
+
+std::string stb_error_text(int error) {
+    switch (error) {
+        case VORBIS_outofmem: return "out of memory";
+        case VORBIS_feature_not_supported: return "uses floor type 0, which is not supported";
+        case VORBIS_too_many_channels: return "too many channels";
+        case VORBIS_unexpected_eof: return "the stream ends early";
+        case VORBIS_invalid_setup: return "invalid setup header";
+        case VORBIS_invalid_stream: return "invalid stream";
+        case VORBIS_missing_capture_pattern: return "missing Ogg capture pattern";
+        case VORBIS_invalid_stream_structure_version: return "invalid Ogg stream structure version";
+        case VORBIS_continued_packet_flag_invalid: return "invalid continued-packet flag";
+        case VORBIS_incorrect_stream_serial_number: return "wrong Ogg stream serial number";
+        case VORBIS_invalid_first_page: return "invalid first page";
+        case VORBIS_bad_packet_type: return "bad packet type";
+        case VORBIS_ogg_skeleton_not_supported: return "Ogg skeleton streams are not supported";
+        default: return "error " + std::to_string(error);
+    }
+}
+
+struct OpenedStream {
+    stb_vorbis* stream = nullptr;
+    int error = VORBIS__no_error;
+};
+
+OpenedStream open_stream(std::span<const std::uint8_t> bytes, const stb_vorbis_alloc* block) {
+    OpenedStream opened;
+    opened.stream = stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &opened.error, block);
+    return opened;
+}
+
+// Whether a decoder of `bytes` opens in a block of `size` bytes.
+bool opens_in_block(std::span<const std::uint8_t> bytes, std::size_t size) {
+    VorbisDecoder trial;
+    return trial.open(bytes, size);
+}
+
+// stb_vorbis tells its needs only after a successful open, and its figures leave out the rounding of the
+// scratch space, so the block is sized from them with a margin, then proven by opening a decoder in it.
+std::variant<std::size_t, std::string> decoder_block_size(std::span<const std::uint8_t> bytes,
+                                                         const stb_vorbis_info& info) {
+    constexpr std::size_t margin = 1024;
+    constexpr int attempts = 6;
+    std::size_t size = std::size_t{info.setup_memory_required} + info.setup_temp_memory_required +
+                       info.temp_memory_required + margin;
+    for (int attempt = 0; attempt < attempts; ++attempt, size *= 2) {
+        if (opens_in_block(bytes, size)) return size;
+    }
+    return "stb_vorbis cannot open the stream in " + std::to_string(size / 2) + " bytes of memory";
+}
+
+}  // namespace
+
+std::variant<VorbisStreamInfo, std::string> inspect_vorbis_stream(std::span<const std::uint8_t> bytes) {
+    const OpenedStream opened = open_stream(bytes, nullptr);
+    if (opened.stream == nullptr) return "stb_vorbis cannot open the stream: " + stb_error_text(opened.error);
+    const stb_vorbis_info info = stb_vorbis_get_info(opened.stream);
+    stb_vorbis_close(opened.stream);
+
+    VorbisStreamInfo result;
+    result.channel_count = info.channels;
+    result.sample_rate = info.sample_rate;
+    auto block = decoder_block_size(bytes, info);
+    if (auto* error = std::get_if<std::string>(&block)) return std::move(*error);
+    result.decoder_memory_bytes = std::get<std::size_t>(block);
+    return result;
+}
+
+VorbisDecoder::~VorbisDecoder() {
+    // With a block stb_vorbis_close only walks its tables; the block itself goes with memory_.
+    if (stream_ != nullptr) stb_vorbis_close(stream_);
+}
+
+bool VorbisDecoder::open(std::span<const std::uint8_t> bytes, std::size_t memory_bytes) {
+    if (stream_ != nullptr || memory_bytes > static_cast<std::size_t>(INT32_MAX)) return false;
+    memory_ = std::make_unique_for_overwrite<char[]>(memory_bytes);
+    const stb_vorbis_alloc block{memory_.get(), static_cast<int>(memory_bytes)};
+    stream_ = open_stream(bytes, &block).stream;
+    if (stream_ == nullptr) memory_.reset();
+    return stream_ != nullptr;
+}
+
+int VorbisDecoder::decode(float* out, int frames) noexcept {
+    constexpr int channels = 2;
+    return stb_vorbis_get_samples_float_interleaved(stream_, channels, out, frames * channels);
+}
+
+bool VorbisDecoder::rewind() noexcept { return stb_vorbis_seek_start(stream_) != 0; }
+
+}  // namespace tessarix

@@ -1,0 +1,49 @@
+// stb_vorbis decoders over clips held in memory, each working inside one memory block of its own, so
+// decoding on the audio thread never allocates: the heap is touched only when a decoder is opened.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+
+struct stb_vorbis;
+
+namespace tessarix {
+
+// What a clip's headers say, and the size of memory block its decoders need.
+struct VorbisStreamInfo {
+    int channel_count = 0;
+    std::uint32_t sample_rate = 0;
+    std::size_t decoder_memory_bytes = 0;
+};
+
+// Reads a clip's Vorbis headers and finds a memory block size that a decoder of it is known to open in.
+// On failure a printable description such as "stb_vorbis cannot open the stream: invalid setup header".
+[[nodiscard]] std::variant<VorbisStreamInfo, std::string> inspect_vorbis_stream(std::span<const std::uint8_t> bytes);
+
+class VorbisDecoder {
+public:
+    VorbisDecoder() = default;
+    VorbisDecoder(const VorbisDecoder&) = delete;
+    VorbisDecoder& operator=(const VorbisDecoder&) = delete;
+    ~VorbisDecoder();
+
+    // Reads the headers and decodes up to the first audio; `bytes` must outlive the decoder. False when the
+    // stream cannot be opened in a block of `memory_bytes`.
+    [[nodiscard]] bool open(std::span<const std::uint8_t> bytes, std::size_t memory_bytes);
+
+    // Up to `frames` interleaved stereo frames; fewer only at the end of the stream. No allocation.
+    [[nodiscard]] int decode(float* out, int frames) noexcept;
+
+    // Back to the first sample. No allocation.
+    [[nodiscard]] bool rewind() noexcept;
+
+private:
+    std::unique_ptr<char[]> memory_;
+    stb_vorbis* stream_ = nullptr;
+};
+
+}  // namespace tessarix

@@ -1,0 +1,99 @@
+// Keys by scan code (auto-repeat changes nothing), left and right buttons, pointer position.
+#include "platform/win32/win32_input.hpp"
+
+#include <windowsx.h>
+
+#include <optional>
+
+namespace tessarix {
+
+namespace {
+
+// Set-1 scan codes of the keys at the Z, X and Space positions of a US layout.
+constexpr unsigned scan_z = 0x2C;
+constexpr unsigned scan_x = 0x2D;
+constexpr unsigned scan_space = 0x39;
+
+// lParam bits 16-23 are the scan code and bit 24 the extended-key flag; extended keys never match.
+std::optional<GameInput> key_input(LPARAM lparam) {
+    const auto bits = static_cast<unsigned long long>(lparam);
+    const unsigned scan = static_cast<unsigned>((bits >> 16u) & 0x1FFu);
+    switch (scan) {
+        case scan_z: return GameInput::KeyZ;
+        case scan_x: return GameInput::KeyX;
+        case scan_space: return GameInput::KeySpace;
+        default: return std::nullopt;
+    }
+}
+
+// Bit 30: the key was already down, so this is auto-repeat.
+bool is_repeat(LPARAM lparam) { return ((static_cast<unsigned long long>(lparam) >> 30u) & 1u) != 0; }
+
+void press(FrameInput& input, GameInput which) {
+    if (input.held.has(which)) return;
+    input.held.add(which);
+    input.pressed.add(which);
+}
+
+void release(FrameInput& input, GameInput which) {
+    if (!input.held.has(which)) return;
+    input.held.remove(which);
+    input.released.add(which);
+}
+
+void move_pointer(FrameInput& input, LPARAM lparam) {
+    input.pointer_x = static_cast<float>(GET_X_LPARAM(lparam));
+    input.pointer_y = static_cast<float>(GET_Y_LPARAM(lparam));
+}
+
+}  // namespace
+
+void apply_input_message(FrameInput& input, UINT message, WPARAM, LPARAM lparam) {
+    switch (message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            if (!is_repeat(lparam)) {
+                if (auto which = key_input(lparam)) press(input, *which);
+            }
+            break;
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+            if (auto which = key_input(lparam)) release(input, *which);
+            break;
+        case WM_LBUTTONDOWN:
+            move_pointer(input, lparam);
+            press(input, GameInput::MouseLeft);
+            break;
+        case WM_LBUTTONUP:
+            move_pointer(input, lparam);
+            release(input, GameInput::MouseLeft);
+            break;
+        case WM_RBUTTONDOWN:
+            move_pointer(input, lparam);
+            press(input, GameInput::MouseRight);
+            break;
+        case WM_RBUTTONUP:
+            move_pointer(input, lparam);
+            release(input, GameInput::MouseRight);
+            break;
+        case WM_MOUSEMOVE: move_pointer(input, lparam); break;
+        default: break;
+    }
+}
+
+void release_held_keys(FrameInput& input) {
+    release(input, GameInput::KeyZ);
+    release(input, GameInput::KeyX);
+    release(input, GameInput::KeySpace);
+}
+
+bool any_button_held(const FrameInput& input) {
+    return input.held.has(GameInput::MouseLeft) || input.held.has(GameInput::MouseRight);
+}
+
+void forget_frame_input(FrameInput& input) {
+    input.pressed = {};
+    input.released = {};
+}
+
+}  // namespace tessarix

@@ -1,0 +1,242 @@
+// The Windows window shell on Win32 and WGL: opens the window and its GL 3.3 core context, then runs the
+// frame loop. Implements platform/shell.hpp.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "audio/audio_layer.hpp"
+#include "game/game_task.hpp"
+#include "gfx/builtin_font.hpp"
+#include "gfx/draw_list.hpp"
+#include "gfx/gl_renderer.hpp"
+#include "platform/fatal.hpp"
+#include "platform/frame_input.hpp"
+#include "platform/shell.hpp"
+#include "platform/win32/wasapi_audio_device.hpp"
+#include "platform/win32/win32_gl.hpp"
+#include "platform/win32/win32_input.hpp"
+
+namespace tessarix {
+
+namespace {
+
+constexpr const wchar_t* window_class_name = L"Tessarix";
+constexpr DWORD resizable_style = 0x06CF0000;  // caption, system menu, min/max boxes, sizing border, clipping
+constexpr DWORD fixed_style = 0x06CA0000;      // the same without the maximize box and sizing border
+constexpr DWORD fullscreen_style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+constexpr DWORD window_ex_style = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;  // 0x00040100
+
+// What the window procedure writes and the frame loop reads; lives on run_shell's stack.
+struct ShellWindow {
+    FrameInput input;
+    bool quit_requested = false;
+    int client_width = 1;
+    int client_height = 1;
+};
+
+// shcore.dll's SetProcessDpiAwareness (Windows 8.1 on), looked up at run time so nothing more is imported.
+using SetProcessDpiAwarenessFn = HRESULT(WINAPI*)(int);
+constexpr int process_dpi_unaware = 0;
+constexpr int process_per_monitor_dpi_aware = 2;
+
+void declare_dpi_awareness(bool high_dpi) {
+    SetProcessDpiAwarenessFn set_awareness = nullptr;
+    HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    if (shcore != nullptr) {
+        set_awareness = reinterpret_cast<SetProcessDpiAwarenessFn>(
+            reinterpret_cast<void (*)()>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+    }
+    if (set_awareness != nullptr) {
+        // Unaware unless asked: the system then scales the window, and the game sees 640 x 660 everywhere.
+        set_awareness(high_dpi ? process_per_monitor_dpi_aware : process_dpi_unaware);
+    } else {
+        SetProcessDPIAware();
+    }
+    if (shcore != nullptr) FreeLibrary(shcore);
+}
+
+std::wstring wide_title(const std::string& title) {
+    if (title.find('\0') != std::string::npos) fatal_error("The window title holds a NUL character");
+    if (title.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, title.data(), static_cast<int>(title.size()),
+                                           nullptr, 0);
+    if (length <= 0) fatal_error("The window title is not valid UTF-8");
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, title.data(), static_cast<int>(title.size()), wide.data(), length);
+    return wide;
+}
+
+void note_client_size(ShellWindow& shell, WPARAM kind, LPARAM lparam) {
+    if (kind == SIZE_MINIMIZED) {
+        shell.client_width = 1;
+        shell.client_height = 1;
+        return;
+    }
+    shell.client_width = std::max(1, static_cast<int>(LOWORD(lparam)));
+    shell.client_height = std::max(1, static_cast<int>(HIWORD(lparam)));
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* shell = reinterpret_cast<ShellWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (shell == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+
+    apply_input_message(shell->input, message, wparam, lparam);
+    switch (message) {
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+            // Keeps the button's release coming to this window when it happens outside it.
+            SetCapture(window);
+            return 0;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+            if (!any_button_held(shell->input)) ReleaseCapture();
+            return 0;
+        case WM_KILLFOCUS: release_held_keys(shell->input); break;
+        case WM_SIZE: note_client_size(*shell, wparam, lparam); return 0;
+        case WM_ERASEBKGND: return 1;  // the game paints every pixel each frame
+        case WM_CLOSE:
+            // The close box, the system menu and Alt+F4 all end up here; nothing cancels a close.
+            shell->quit_requested = true;
+            PostQuitMessage(0);
+            return 0;
+        default: break;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void register_window_class() {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hIcon = LoadIconW(nullptr, IDI_WINLOGO);
+    window_class.lpszClassName = window_class_name;
+    if (RegisterClassExW(&window_class) == 0) fatal_error("Cannot register the window class");
+}
+
+HWND create_window(const WindowConfig& config, ShellWindow& shell) {
+    const std::wstring title = wide_title(config.title);
+    DWORD style = config.resizable ? resizable_style : fixed_style;
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    RECT outer{0, 0, config.width, config.height};
+    if (config.fullscreen) {
+        style = fullscreen_style;
+        x = 0;
+        y = 0;
+        outer = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    } else {
+        AdjustWindowRectEx(&outer, style, FALSE, window_ex_style);
+    }
+    const HWND window = CreateWindowExW(window_ex_style, window_class_name, title.c_str(), style, x, y,
+                                        outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), &shell);
+    if (window == nullptr) fatal_error("Cannot create the window");
+    ShowWindow(window, SW_SHOW);
+    return window;
+}
+
+// Before the first frame, the size the window came out with.
+void read_client_size(HWND window, ShellWindow& shell) {
+    RECT client{};
+    GetClientRect(window, &client);
+    shell.client_width = IsIconic(window) ? 1 : std::max(1, static_cast<int>(client.right - client.left));
+    shell.client_height = IsIconic(window) ? 1 : std::max(1, static_cast<int>(client.bottom - client.top));
+}
+
+void report_surface_size(ShellWindow& shell) {
+    shell.input.window_width = static_cast<float>(shell.client_width);
+    shell.input.window_height = static_cast<float>(shell.client_height);
+}
+
+// Every pending message; the system's quit message only says that the loop is to end.
+bool dispatch_messages() {
+    bool quit_message = false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            quit_message = true;
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return quit_message;
+}
+
+double seconds_between(LARGE_INTEGER earlier, LARGE_INTEGER later, LARGE_INTEGER frequency) {
+    return static_cast<double>(later.QuadPart - earlier.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
+
+void run_shell(const WindowConfig& config, GameTask& task) {
+    declare_dpi_awareness(config.high_dpi);
+    register_window_class();
+    ShellWindow shell;
+    const HWND window = create_window(config, shell);
+    WglContext gl = create_wgl_context(window, config.sample_count);
+    GlRenderer renderer;
+    if (auto error = init_gl_renderer(renderer, wgl_proc_address)) {
+        fatal_error("Cannot create an OpenGL 3.3 core context: " + *error);
+    }
+    read_client_size(window, shell);
+    report_surface_size(shell);
+
+    DrawList draw;
+    GlyphCache glyphs;
+    AudioLayer audio;
+    WasapiAudioDevice audio_output;  // after the layer: closed before the mixer it pulls goes away
+    LARGE_INTEGER frequency{};
+    LARGE_INTEGER last_frame_end{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&last_frame_end);
+    bool quit_message = false;
+    bool first_iteration = true;
+
+    while (!quit_message && !shell.quit_requested) {
+        if (dispatch_messages()) quit_message = true;
+        if (first_iteration) {
+            if (auto error = load_builtin_font(glyphs)) fatal_error("Cannot load the built-in font: " + *error);
+            if (auto error = audio_output.open(audio_device_request(audio))) {
+                fatal_error("Cannot open the audio output: " + *error);
+            }
+            audio_output.start();
+            first_iteration = false;
+        }
+
+        SwitchToThread();
+        reset(draw);
+        FrameContext frame{shell.input, draw, glyphs, audio};
+        if (resume(task, frame) == ResumeResult::Returned) {
+            shell.quit_requested = true;
+            PostQuitMessage(0);
+        }
+        if (frame.hide_system_pointer) ShowCursor(FALSE);
+        render(renderer, draw, glyph_atlas(glyphs), static_cast<int>(shell.input.window_width),
+               static_cast<int>(shell.input.window_height));
+        forget_frame_input(shell.input);
+        LARGE_INTEGER frame_end{};
+        QueryPerformanceCounter(&frame_end);
+        shell.input.frame_duration = static_cast<float>(seconds_between(last_frame_end, frame_end, frequency));
+        last_frame_end = frame_end;
+
+        SwapBuffers(gl.dc);
+        report_surface_size(shell);
+    }
+
+    audio_output.close();
+    shutdown_gl_renderer(renderer);
+    destroy_wgl_context(gl);
+    DestroyWindow(window);
+    UnregisterClassW(window_class_name, GetModuleHandleW(nullptr));
+}
+
+}  // namespace tessarix

@@ -1,0 +1,147 @@
+// What only the Windows build under Wine shows: a hit's sound reaching the default audio endpoint, and
+// start-up failures of its own (no audio endpoint, no OpenGL 3.3 core context) ending with status 101.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "harness/game_fixture.hpp"
+#include "harness/wine.hpp"
+
+namespace tessarix::e2e {
+namespace {
+
+constexpr int endpoint_rate = 48000;  // the ALSA file device's format: float32 stereo at 48000 Hz
+constexpr int endpoint_channels = 2;
+
+// The samples written to the endpoint so far.
+std::vector<float> read_samples(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+std::size_t first_sound(const std::vector<float>& samples, std::size_t from = 0) {
+    const auto it = std::find_if(samples.begin() + static_cast<std::ptrdiff_t>(std::min(from, samples.size())),
+                                 samples.end(), [](float s) { return s != 0.0f; });
+    return static_cast<std::size_t>(it - samples.begin());
+}
+
+class WineAudioE2eTest : public GameFixture {
+protected:
+    WineAudioE2eTest() { write_alsa_config(alsa_config_, AlsaDefault::WriteFile, samples_file_); }
+
+    GameOptions game_options() const override {
+        return wine_game_options(TESSARIX_WINDOWS_EXE, TESSARIX_WINE_PREFIX, alsa_config_);
+    }
+
+    // The samples once at least `count` have been written, or what there is at the deadline.
+    std::vector<float> samples_once(std::size_t count) {
+        std::vector<float> samples;
+        wait_until([&] { return (samples = read_samples(samples_file_)).size() >= count; }, Deadline());
+        return samples;
+    }
+
+    TempDir dir_{"tessarix-wine-audio"};
+    std::filesystem::path alsa_config_ = dir_.path() / "asound.conf";
+    std::filesystem::path samples_file_ = dir_.path() / "endpoint.f32";
+};
+
+TEST_F(WineAudioE2eTest, AHitPlaysOneClipAtTheDefaultEndpoint) {
+    // A tenth of a second of output: the endpoint is open and pulled, and nothing has sounded yet.
+    const std::vector<float> before = samples_once(endpoint_rate / 10 * endpoint_channels);
+    ASSERT_GE(before.size(), static_cast<std::size_t>(endpoint_rate / 10 * endpoint_channels))
+        << "the audio endpoint is not being fed: " << game().describe();
+    ASSERT_EQ(first_sound(before), before.size()) << "sound before any hit";
+
+    const auto frame = game().grab_frame();
+    ASSERT_TRUE(frame && is_running_board(frame->board)) << game().describe();
+    const Cell lit = cells_with(frame->board, CellLook::Lit).front();
+    ASSERT_TRUE(game().click_cell_until(lit, InputSource::mouse_button(1), [&](const Frame& f) {
+        return f.board[static_cast<std::size_t>(index_of(lit))] == CellLook::Dark;
+    })) << "the hit on " << lit << " never showed: " << game().describe();
+
+    // Wait for the sound to start, then for a second and a half more: longer than any clip.
+    std::size_t start = 0;
+    std::vector<float> samples;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            samples = read_samples(samples_file_);
+            start = first_sound(samples);
+            return start < samples.size();
+        },
+        Deadline()))
+        << "no sound reached the endpoint after the hit";
+    samples = samples_once(start + static_cast<std::size_t>(endpoint_rate * 3 / 2 * endpoint_channels));
+
+    std::size_t last = start;
+    float peak = 0.0f;
+    for (std::size_t i = start; i < samples.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(samples[i]) && std::abs(samples[i]) <= 1.0f) << "sample " << i << ": " << samples[i];
+        if (samples[i] != 0.0f) last = i;
+        peak = std::max(peak, std::abs(samples[i]));
+    }
+    // The clips last 0.62 to 1.18 s; their quiet ends may round to silence early.
+    const double seconds = static_cast<double>((last - start) / endpoint_channels) / endpoint_rate;
+    EXPECT_GT(seconds, 0.4) << "the sound was cut short";
+    EXPECT_LT(seconds, 1.3) << "more than one clip's length of sound";
+    EXPECT_GT(peak, 0.05f) << "barely audible";
+}
+
+struct WineStartupFailure {
+    const char* name;
+    AlsaDefault audio;
+    std::map<std::string, std::string> set_env;
+    std::vector<std::string> messages;  // the report's message starts with one of these
+};
+
+void PrintTo(const WineStartupFailure& failure, std::ostream* out) { *out << failure.name; }
+
+const WineStartupFailure wine_startup_failures[] = {
+    {"NoAudioEndpoint", AlsaDefault::Missing, {}, {"Cannot open the audio output: "}},
+    // Which refusal Wine passes on from the X server is Wine's choice; any of the context messages will do.
+    {"NoGl33CoreContext",
+     AlsaDefault::Discard,
+     {{"MESA_GL_VERSION_OVERRIDE", "3.2"}},
+     {"WGL: Driver does not support OpenGL version 3.3", "WGL: Driver does not support the requested OpenGL profile",
+      "WGL: Failed to create OpenGL context"}},
+};
+
+class WineStartupFailureE2eTest : public XvfbFixture, public ::testing::WithParamInterface<WineStartupFailure> {};
+
+TEST_P(WineStartupFailureE2eTest, EndsWithStatus101AndOneReport) {
+    const WineStartupFailure& failure = GetParam();
+    const TempDir dir("tessarix-wine-failure");
+    write_alsa_config(dir.path() / "asound.conf", failure.audio);
+    GameOptions options = wine_game_options(TESSARIX_WINDOWS_EXE, TESSARIX_WINE_PREFIX, dir.path() / "asound.conf");
+    for (const auto& [name, value] : failure.set_env) options.set_env[name] = value;
+    ChildProcess game(game_process_spec(options, display_name(), dir.path()));
+    ASSERT_EQ(game.wait_exit(Deadline(options.patience)), 101) << game.describe() << "\nstderr:\n" << game.stderr_text();
+
+    // Besides the report, stderr may hold only the ALSA library's own complaints, made inside Wine.
+    const std::string text = game.stderr_text();
+    static const std::regex report(R"(thread 'main' panicked at [^\n]+:[0-9]+:[0-9]+:\n([^\n]*)\n)");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(text, found, report)) << "no report on stderr:\n" << text;
+    const std::string message = found[1].str();
+    EXPECT_TRUE(std::any_of(failure.messages.begin(), failure.messages.end(),
+                            [&](const std::string& start) { return message.starts_with(start); }))
+        << "message: " << message;
+    std::string rest = found.prefix().str() + found.suffix().str();
+    rest = std::regex_replace(rest, std::regex(R"(ALSA lib [^\n]*\n)"), "");
+    EXPECT_EQ(rest, "") << "stderr holds more than one report:\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, WineStartupFailureE2eTest, ::testing::ValuesIn(wine_startup_failures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessarix::e2e

@@ -1,0 +1,116 @@
+// Loading clips into the audio layer: the built-in clips load; a damaged clip fails with a description,
+// whether the Ogg check or the Vorbis decoder finds the fault.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/ogg_clip_check.hpp"
+#include "audio_test_support.hpp"
+
+namespace tessarix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes builtin_clip(std::size_t index) {
+    const auto bytes = builtin_clip_bytes()[index];
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST(ClipLoad, EveryBuiltinClipLoadsAtOnceIntoAPrivateCopy) {
+    AudioLayer audio;
+    const ClipBytes builtin = builtin_clip_bytes();
+    for (std::size_t i = 0; i < sound_clip_count; ++i) {
+        Bytes bytes(builtin[i].begin(), builtin[i].end());
+        ClipLoad load = load_clip(audio, bytes);
+        poll_clip_load(load);
+        ASSERT_EQ(load.status, ClipLoadStatus::Loaded) << "clip " << i + 1 << ": " << load.error;
+        EXPECT_EQ(load.clip, (ClipHandle{&audio, static_cast<std::uint32_t>(i)}));
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});  // the caller's bytes may go away after loading
+    }
+    ASSERT_EQ(audio.clips.size(), sound_clip_count);
+    for (std::size_t i = 0; i < sound_clip_count; ++i) {
+        EXPECT_TRUE(std::ranges::equal(audio.clips[i].bytes, builtin[i])) << "clip " << i + 1;
+    }
+
+    // A copy kept by the layer still plays, the caller's bytes long overwritten.
+    NullAudioDevice device;
+    ASSERT_EQ(device.open(audio_device_request(audio)), std::nullopt);
+    device.start();
+    play_clip(ClipHandle{&audio, 2}, false, 1.0f);
+    const std::vector<float> reference = testing::builtin_clip_reference(2);
+    const std::span<const float> heard = device.pull(static_cast<int>(reference.size() / testing::stereo));
+    EXPECT_TRUE(testing::same_samples(heard, reference));
+}
+
+// ---- Damaged clips ----
+
+// Rewrites the checksum of the Ogg page that starts at `page`, so that only deeper checks see damage.
+void reseal_page(Bytes& bytes, std::size_t page) {
+    constexpr std::size_t checksum_at = 22;
+    constexpr std::size_t segment_count_at = 26;
+    constexpr std::size_t header_size = 27;
+    const std::size_t segments = bytes[page + segment_count_at];
+    std::size_t size = header_size + segments;
+    for (std::size_t i = 0; i < segments; ++i) size += bytes[page + header_size + i];
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(page + checksum_at), 4, std::uint8_t{0});
+    const std::uint32_t crc = ogg_crc32(std::span<const std::uint8_t>(bytes).subspan(page, size));
+    for (std::size_t i = 0; i < 4; ++i) bytes[page + checksum_at + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+}
+
+// Damages the first byte of `text` found in the clip, then reseals the page it lies in.
+void damage_and_reseal(Bytes& bytes, std::string_view text) {
+    const auto found = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+    ASSERT_NE(found, bytes.end()) << text;
+    const auto at = static_cast<std::size_t>(found - bytes.begin());
+    const std::string_view capture = "OggS";
+    const auto page = std::find_end(bytes.begin(), found, capture.begin(), capture.end());
+    bytes[at + 1] ^= 0x20;  // "vorbis" becomes "vOrbis"
+    reseal_page(bytes, static_cast<std::size_t>(page - bytes.begin()));
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    const char* decoder_fault;  // nullptr: the Ogg check's own description is expected
+};
+
+void PrintTo(const DamageCase& damage_case, std::ostream* out) { *out << damage_case.name; }
+
+class DamagedClip : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedClip, FailsWithADescriptionAndIsNotKept) {
+    AudioLayer audio;
+    Bytes bytes = builtin_clip(4);
+    GetParam().damage(bytes);
+    const std::optional<std::string> check = check_ogg_vorbis_clip(bytes);
+
+    const ClipLoad load = load_clip(audio, bytes);
+    EXPECT_EQ(load.status, ClipLoadStatus::Failed);
+    if (GetParam().decoder_fault == nullptr) {
+        ASSERT_TRUE(check.has_value());
+        EXPECT_EQ(load.error, *check);
+    } else {
+        EXPECT_EQ(check, std::nullopt) << "the damage should get past the Ogg check";
+        EXPECT_EQ(load.error, GetParam().decoder_fault);
+    }
+    EXPECT_TRUE(audio.clips.empty());
+}
+
+const DamageCase damage_cases[] = {
+    {"ByteInAnAudioPage", [](Bytes& b) { b[b.size() / 2] ^= 0x01; }, nullptr},
+    {"Truncated", [](Bytes& b) { b.resize(b.size() - 100); }, nullptr},
+    {"Empty", [](Bytes& b) { b.clear(); }, nullptr},
+    {"NotOgg", [](Bytes& b) { b.assign({'R', 'I', 'F', 'F', 0, 0, 0, 0}); }, nullptr},
+    {"SetupHeaderResealed", [](Bytes& b) { damage_and_reseal(b, "\x05vorbis"); },
+     "stb_vorbis cannot open the stream: invalid setup header"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ClipLoad, DamagedClip, ::testing::ValuesIn(damage_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessarix

@@ -1,0 +1,285 @@
+// The mixer heard through a null device: a play's samples, when it starts, restarts, sums, loops, and
+// what happens to playbacks that end or cannot be taken.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "audio_test_support.hpp"
+
+namespace tessarix {
+namespace {
+
+using testing::MixerRig;
+using testing::next_block_start;
+using testing::same_samples;
+using testing::stereo;
+
+std::uint64_t frames_of(const std::vector<float>& samples) { return samples.size() / stereo; }
+
+std::vector<float> zeros(std::uint64_t frames) { return std::vector<float>(frames * stereo, 0.0f); }
+
+// ---- One play: the clip's own samples, from the first block boundary after the request ----
+
+struct StartCase {
+    const char* name;
+    std::size_t clip_index;
+    std::uint64_t frames_before;  // pulled before the play is requested
+    int buffer_frames;            // the device's buffer size
+};
+
+class PlayStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(PlayStart, GivesTheClipsDecodedSamplesFromTheNextBlockBoundary) {
+    const StartCase& c = GetParam();
+    MixerRig rig;
+    const std::vector<float> reference = testing::builtin_clip_reference(c.clip_index);
+    const std::vector<short> reference_shorts = testing::decode_clip_shorts(builtin_clip_bytes()[c.clip_index]);
+    ASSERT_FALSE(reference.empty());
+    ASSERT_EQ(reference.size(), reference_shorts.size());
+    const std::uint64_t length = frames_of(reference);
+
+    rig.pull(c.frames_before, c.buffer_frames);
+    play_clip(rig.clips[c.clip_index], false, 1.0f);
+    rig.pull(length + 2 * testing::block_frames + 1000, c.buffer_frames);
+
+    const std::uint64_t start = next_block_start(c.frames_before);
+    EXPECT_LE(start - c.frames_before, testing::block_frames);
+    EXPECT_TRUE(same_samples(rig.output_frames(0, start), zeros(start))) << "before the play";
+    EXPECT_TRUE(same_samples(rig.output_frames(start, length), reference)) << "the play";
+    const std::uint64_t after = start + length;
+    EXPECT_TRUE(same_samples(rig.output_frames(after, rig.frames_pulled() - after), zeros(rig.frames_pulled() - after)))
+        << "after the clip's end";
+
+    // The same samples as stb_vorbis's whole-clip 16-bit decoder, once rounded its way.
+    std::vector<short> heard;
+    for (const float sample : rig.output_frames(start, length)) heard.push_back(testing::to_stb_short(sample));
+    EXPECT_EQ(heard, reference_shorts);
+
+    reclaim_playbacks(rig.audio);
+    EXPECT_EQ(rig.audio.playbacks.handed_to_mixer, 1u);
+    EXPECT_EQ(rig.audio.playbacks.freed, 1u) << "an ended playback comes back to be freed";
+}
+
+const StartCase start_cases[] = {
+    {"AtTheFirstFrame", 0, 0, 256},
+    {"OneFrameIntoABlock", 1, 1, 256},
+    {"LastFrameOfABlock", 2, 239, 512},
+    {"OnABlockBoundary", 3, 240, 256},
+    {"FrameByFrameBuffers", 4, 1000, 1},
+    {"LargeBuffers", 5, 4097, 4096},
+    {"OddBuffers", 0, 10007, 441},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mixer, PlayStart, ::testing::ValuesIn(start_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The same clip again: cut off with no fade, and heard from its beginning ----
+
+struct RestartCase {
+    const char* name;
+    std::uint64_t frames_before;   // pulled before the first play
+    std::uint64_t frames_between;  // pulled between the two plays
+};
+
+class Restart : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(Restart, CutsTheEarlierPlaybackOffAndStartsFromTheBeginning) {
+    constexpr std::size_t clip = 1;
+    const RestartCase& c = GetParam();
+    MixerRig rig;
+    const std::vector<float> reference = testing::builtin_clip_reference(clip);
+    const std::uint64_t length = frames_of(reference);
+
+    rig.pull(c.frames_before);
+    play_clip(rig.clips[clip], false, 1.0f);
+    rig.pull(c.frames_between);
+    const std::uint64_t requested_again = rig.frames_pulled();
+    play_clip(rig.clips[clip], false, 1.0f);
+    rig.pull(length + 2 * testing::block_frames);
+
+    const std::uint64_t first = next_block_start(c.frames_before);
+    const std::uint64_t second = next_block_start(requested_again);
+    const std::uint64_t first_heard = std::min(second - first, length);
+    const std::span<const float> reference_samples(reference);
+    EXPECT_TRUE(same_samples(rig.output_frames(first, first_heard), reference_samples.first(first_heard * stereo)))
+        << "the first playback, up to the cut";
+    EXPECT_TRUE(same_samples(rig.output_frames(first + first_heard, second - first - first_heard),
+                             zeros(second - first - first_heard)))
+        << "silence between an ended first playback and the second";
+    EXPECT_TRUE(same_samples(rig.output_frames(second, length), reference)) << "the second playback, whole";
+    const std::uint64_t after = second + length;
+    EXPECT_TRUE(same_samples(rig.output_frames(after, rig.frames_pulled() - after), zeros(rig.frames_pulled() - after)));
+
+    reclaim_playbacks(rig.audio);
+    EXPECT_EQ(rig.audio.playbacks.freed, 2u);
+}
+
+// Clip 2 lasts 56640 frames.
+INSTANTIATE_TEST_SUITE_P(Mixer, Restart,
+                         ::testing::Values(RestartCase{"MidClip", 100, 10007},
+                                           RestartCase{"BothRequestedBeforeOneBlockBoundary", 100, 10},
+                                           RestartCase{"OneBlockApart", 0, 1}, RestartCase{"NearItsEnd", 100, 56000},
+                                           RestartCase{"AfterItEnded", 100, 60000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Two clips: summed exactly, times their volumes, clamped only once summed ----
+
+struct SumCase {
+    const char* name;
+    float volume_a;
+    float volume_b;
+    std::uint64_t frames_between;
+    bool reaches_full_scale;       // the output is clamped somewhere
+    bool voice_beyond_full_scale;  // somewhere one voice alone exceeds full scale but the sum does not
+};
+
+class TwoClips : public ::testing::TestWithParam<SumCase> {};
+
+TEST_P(TwoClips, SumSampleBySample) {
+    const SumCase& c = GetParam();
+    constexpr std::size_t clip_a = 0;
+    constexpr std::size_t clip_b = 3;
+    MixerRig rig;
+    const std::vector<float> a = testing::builtin_clip_reference(clip_a);
+    const std::vector<float> b = testing::builtin_clip_reference(clip_b);
+
+    play_clip(rig.clips[clip_a], false, c.volume_a);
+    rig.pull(c.frames_between);
+    const std::uint64_t start_b = next_block_start(rig.frames_pulled());
+    play_clip(rig.clips[clip_b], false, c.volume_b);
+    rig.pull(std::max(frames_of(a), start_b + frames_of(b)) + testing::block_frames);
+
+    std::vector<float> expected(rig.output.size(), 0.0f);
+    bool single_voice_beyond_full_scale_inside_the_sum = false;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const float from_a = i < a.size() ? c.volume_a * a[i] : 0.0f;
+        const std::size_t b_start = start_b * stereo;
+        const float from_b = i >= b_start && i - b_start < b.size() ? c.volume_b * b[i - b_start] : 0.0f;
+        const float sum = from_a + from_b;
+        expected[i] = std::clamp(sum, -1.0f, 1.0f);
+        if ((std::abs(from_a) > 1.0f || std::abs(from_b) > 1.0f) && std::abs(sum) < 1.0f) {
+            single_voice_beyond_full_scale_inside_the_sum = true;
+        }
+    }
+    EXPECT_TRUE(same_samples(rig.output, expected));
+    // Clamping each voice before summing would fail the comparison above only where this holds.
+    EXPECT_EQ(single_voice_beyond_full_scale_inside_the_sum, c.voice_beyond_full_scale);
+    EXPECT_EQ(std::any_of(rig.output.begin(), rig.output.end(), [](float x) { return std::abs(x) == 1.0f; }),
+              c.reaches_full_scale);
+}
+
+const SumCase sum_cases[] = {
+    {"TogetherAtFullVolume", 1.0f, 1.0f, 0, true, false},
+    {"OverlappingLater", 1.0f, 1.0f, 9000, true, false},
+    {"AtLowerVolumes", 0.5f, 0.25f, 333, false, false},
+    {"EachLouderThanFullScale", 3.0f, 4.0f, 0, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mixer, TwoClips, ::testing::ValuesIn(sum_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Seven rapid plays: six voices, so one playback gives way ----
+
+struct SeventhCase {
+    const char* name;
+    std::size_t seventh_clip;   // 6 is a seventh loaded clip: a copy of clip 1's bytes
+    std::size_t cut_off_clip;   // whose playback ends when the seventh starts
+};
+
+class SeventhPlay : public ::testing::TestWithParam<SeventhCase> {};
+
+TEST_P(SeventhPlay, CutsOffOneOfSix) {
+    const SeventhCase& c = GetParam();
+    constexpr std::uint64_t frames_between_plays = 300;
+    MixerRig rig;
+    const ClipHandle seventh_loaded = load_clip(rig.audio, builtin_clip_bytes()[0]).clip;
+    std::vector<std::vector<float>> references;
+    for (std::size_t i = 0; i < sound_clip_count; ++i) references.push_back(testing::builtin_clip_reference(i));
+    references.push_back(references[0]);
+
+    std::vector<std::uint64_t> starts;
+    for (std::size_t i = 0; i < sound_clip_count; ++i) {
+        starts.push_back(next_block_start(rig.frames_pulled()));
+        play_clip(rig.clips[i], false, 1.0f);
+        rig.pull(frames_between_plays);
+    }
+    const std::uint64_t seventh_start = next_block_start(rig.frames_pulled());
+    play_clip(c.seventh_clip < sound_clip_count ? rig.clips[c.seventh_clip] : seventh_loaded, false, 1.0f);
+    rig.pull(seventh_start + 60000);
+
+    // Each voice's contribution, then the sum; the mixer may add in another order, so to within rounding.
+    std::vector<float> expected(rig.output.size(), 0.0f);
+    auto add = [&](const std::vector<float>& clip, std::uint64_t from, std::uint64_t until) {
+        for (std::uint64_t s = from * stereo; s < std::min<std::uint64_t>(until * stereo, expected.size()); ++s) {
+            if (s - from * stereo < clip.size()) expected[s] += clip[s - from * stereo];
+        }
+    };
+    for (std::size_t i = 0; i < sound_clip_count; ++i) {
+        add(references[i], starts[i], i == c.cut_off_clip ? seventh_start : rig.frames_pulled());
+    }
+    add(references[c.seventh_clip], seventh_start, rig.frames_pulled());
+
+    std::size_t differing = 0;
+    for (std::size_t s = 0; s < expected.size(); ++s) {
+        if (std::abs(rig.output[s] - std::clamp(expected[s], -1.0f, 1.0f)) > 1e-5f) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+    reclaim_playbacks(rig.audio);
+    EXPECT_EQ(rig.audio.playbacks.freed, 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixer, SeventhPlay,
+                         ::testing::Values(SeventhCase{"ARepeatRestartsThatClip", 2, 2},
+                                           SeventhCase{"AnotherClipTakesTheLongestSoundingVoice", 6, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Looping ----
+
+TEST(MixerLoop, StartsOverAtTheEndUntilCutOff) {
+    constexpr std::size_t clip = 4;
+    constexpr float volume = 0.5f;
+    MixerRig rig;
+    const std::vector<float> reference = testing::builtin_clip_reference(clip);
+    const std::uint64_t length = frames_of(reference);
+
+    play_clip(rig.clips[clip], true, volume);
+    rig.pull(length * 5 / 2);
+    std::vector<float> expected;
+    for (std::size_t s = 0; s < rig.output.size(); ++s) expected.push_back(volume * reference[s % reference.size()]);
+    EXPECT_TRUE(same_samples(rig.output, expected));
+    reclaim_playbacks(rig.audio);
+    EXPECT_EQ(rig.audio.playbacks.freed, 0u) << "a loop never ends by itself";
+
+    const std::uint64_t cut = next_block_start(rig.frames_pulled());
+    play_clip(rig.clips[clip], false, 1.0f);
+    rig.pull(cut - rig.frames_pulled() + length + 1000);
+    EXPECT_TRUE(same_samples(rig.output_frames(cut, length), reference));
+    EXPECT_TRUE(same_samples(rig.output_frames(cut + length, 1000), zeros(1000)));
+    reclaim_playbacks(rig.audio);
+    EXPECT_EQ(rig.audio.playbacks.freed, 2u);
+}
+
+// ---- Nothing pulling: plays are dropped, never waited for ----
+
+TEST(MixerQueue, WithNothingPullingPlaysBeyondTheQueueAreDropped) {
+    MixerRig rig;
+    constexpr std::uint64_t plays = 40;
+    for (std::uint64_t i = 0; i < plays; ++i) play_clip(rig.clips[i % sound_clip_count], false, 1.0f);
+    EXPECT_EQ(rig.audio.playbacks.handed_to_mixer + rig.audio.playbacks.dropped, plays);
+    EXPECT_GT(rig.audio.playbacks.dropped, 0u);
+    std::uint64_t requested = 0;
+    for (const LoadedClip& clip : rig.audio.clips) requested += clip.plays_requested;
+    EXPECT_EQ(requested, plays);
+
+    // Once pulled, every queued playback sounds or is cut off, and all of them come back.
+    rig.pull(80000);
+    reclaim_playbacks(rig.audio);
+    EXPECT_EQ(rig.audio.playbacks.freed, rig.audio.playbacks.handed_to_mixer);
+    EXPECT_TRUE(same_samples(rig.output_frames(rig.frames_pulled() - 1000, 1000), zeros(1000)));
+}
+
+}  // namespace
+}  // namespace tessarix
