@@ -5,6 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages "${test_packages[@]}"
+# The audio thread and the game thread under ThreadSanitizer: plays spammed while audio is pulled.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$(nproc)"
+ctest --preset tsan
+
+# Everything else, with warnings as errors.
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$(nproc)"
-ctest --preset ci
+ctest --preset ci -j 2
