@@ -1,5 +1,5 @@
-// Start-up failures: without a display or without an OpenGL 3.3 core context the game ends
-// with status 101 and one report on stderr saying what and where.
+// Start-up failures: without a display, an OpenGL 3.3 core context or an audio output the game
+// ends with status 101 and one report on stderr saying what and where.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -24,6 +24,7 @@ void PrintTo(const StartupFailure& failure, std::ostream* out) { *out << failure
 const StartupFailure startup_failures[] = {
     {"NoDisplay", false, {}, "Cannot open the display: "},
     {"NoGl33CoreContext", true, {{"MESA_GL_VERSION_OVERRIDE", "3.2"}}, "Cannot create an OpenGL 3.3 core context: "},
+    {"NoAudioOutput", true, {{"SDL_AUDIODRIVER", "no-such-driver"}}, "Cannot open the audio output: "},
 };
 
 class StartupFailureE2eTest : public XvfbFixture, public ::testing::WithParamInterface<StartupFailure> {};
