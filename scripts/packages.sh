@@ -4,7 +4,9 @@
 # To build and run the game.
 play_packages=(cmake g++ make pkg-config libsdl2-dev libstb-dev libgl1-mesa-dri)
 # To build and run every test: the game's, plus GoogleTest, a private X server and the X client libraries.
-test_packages=("${play_packages[@]}" libgtest-dev xvfb libx11-dev libxtst-dev libxfixes-dev)
+# The Windows build is cross-compiled with MinGW-w64 and tested under Wine.
+test_packages=("${play_packages[@]}" libgtest-dev xvfb libx11-dev libxtst-dev libxfixes-dev
+               g++-mingw-w64-x86-64-posix wine wine64)
 
 ensure_packages() {
     local missing=()

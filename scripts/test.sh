@@ -10,6 +10,10 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$(nproc)"
 ctest --preset tsan
 
+# tessarix.exe for 64-bit Windows, which the end-to-end tests also play under Wine.
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$(nproc)"
+
 # Everything else, with warnings as errors.
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$(nproc)"

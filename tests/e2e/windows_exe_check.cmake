@@ -2,6 +2,7 @@
 # imports only DLLs every Windows has (the C++ runtime, libgcc and winpthread are linked in statically,
 # and opengl32.dll and shcore.dll are loaded at run time).
 # cmake -DEXE=<tessarix.exe> -DOBJDUMP=<x86_64-w64-mingw32-objdump> -P windows_exe_check.cmake
+cmake_minimum_required(VERSION 3.25)
 
 set(system_dlls kernel32.dll user32.dll gdi32.dll ole32.dll bcrypt.dll msvcrt.dll advapi32.dll)
 

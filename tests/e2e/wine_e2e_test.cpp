@@ -1,16 +1,20 @@
-// What only the Windows build under Wine shows: a hit's sound reaching the default audio endpoint, and
-// start-up failures of its own (no audio endpoint, no OpenGL 3.3 core context) ending with status 101.
+// What only the Windows build under Wine shows: window messages the Win32 shell handles itself (a resize,
+// Alt+F4), a hit's sound reaching the default audio endpoint, and start-up failures of its own (no audio
+// endpoint, no OpenGL 3.3 core context) ending with status 101.
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "game_under_test.hpp"
 #include "harness/game_fixture.hpp"
 #include "harness/wine.hpp"
 
@@ -29,10 +33,41 @@ std::vector<float> read_samples(const std::filesystem::path& file) {
     return samples;
 }
 
-std::size_t first_sound(const std::vector<float>& samples, std::size_t from = 0) {
-    const auto it = std::find_if(samples.begin() + static_cast<std::ptrdiff_t>(std::min(from, samples.size())),
-                                 samples.end(), [](float s) { return s != 0.0f; });
+// The index of the first sample that is not silence; the count when all are.
+std::size_t first_sound(const std::vector<float>& samples) {
+    const auto it = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; });
     return static_cast<std::size_t>(it - samples.begin());
+}
+
+class WineShellE2eTest : public GameFixture {
+protected:
+    GameOptions game_options() const override { return game_under_test_options(); }
+};
+
+// Without a window manager the test resizes the X window itself; Wine passes it on as WM_SIZE.
+TEST_F(WineShellE2eTest, TheBoardFollowsTheWindowSize) {
+    const Size sizes[] = {{480, 520}, {700, 500}, {640, 660}};
+    for (const Size size : sizes) {
+        ASSERT_TRUE(game().x().resize(game().window(), size)) << game().x().last_error();
+        const auto frame = game().wait_for_frame([&](const Frame& f) {
+            return f.image.width() == size.width && f.image.height() == size.height && is_running_board(f.board) &&
+                   f.background == BackgroundLook::Plain;
+        });
+        EXPECT_TRUE(frame) << "no board laid out for " << size.width << " x " << size.height << ": "
+                           << game().describe();
+    }
+}
+
+TEST_F(WineShellE2eTest, AltF4ExitsWithStatusZero) {
+    expect_game_to_end();
+    XSession& x = game().x();
+    const InputSource alt = InputSource::key(XK_Alt_L);
+    const InputSource f4 = InputSource::key(XK_F4);
+    ASSERT_TRUE(x.press(alt) && x.press(f4)) << x.last_error();
+    sleep_for(game().options().click_hold);
+    x.release(f4);
+    x.release(alt);
+    EXPECT_EQ(game().wait_exit(), 0) << game().describe();
 }
 
 class WineAudioE2eTest : public GameFixture {
@@ -124,7 +159,8 @@ TEST_P(WineStartupFailureE2eTest, EndsWithStatus101AndOneReport) {
     GameOptions options = wine_game_options(TESSARIX_WINDOWS_EXE, TESSARIX_WINE_PREFIX, dir.path() / "asound.conf");
     for (const auto& [name, value] : failure.set_env) options.set_env[name] = value;
     ChildProcess game(game_process_spec(options, display_name(), dir.path()));
-    ASSERT_EQ(game.wait_exit(Deadline(options.patience)), 101) << game.describe() << "\nstderr:\n" << game.stderr_text();
+    ASSERT_EQ(game.wait_exit(Deadline(options.patience)), 101)
+        << game.describe() << "\nstderr:\n" << game.stderr_text();
 
     // Besides the report, stderr may hold only the ALSA library's own complaints, made inside Wine.
     const std::string text = game.stderr_text();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <iostream>
 
 #include "game_under_test.hpp"
 #include "harness/temp_dir.hpp"
@@ -22,18 +23,26 @@ public:
             FAIL() << "no Wine prefix: " << error.what();
         }
     }
+};
 
-    // Wine's helper processes must not outlive the test's display.
-    void TearDown() override {
+// Wine's desktop process stays with the display of the game that started it: every test ends the
+// wineserver with all its processes, so that the next test, perhaps on another Xvfb, starts afresh.
+class WineServerStopper : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        // A listener cannot fail a test; the next test's start will show a wineserver that would not go.
         try {
             stop_wineserver(TESSARIX_WINE_PREFIX);
         } catch (const std::exception& error) {
-            ADD_FAILURE() << error.what();
+            std::cerr << "after " << info.name() << ": " << error.what() << '\n';
         }
     }
 };
 
-[[maybe_unused]] const auto* const wine_environment = ::testing::AddGlobalTestEnvironment(new WineEnvironment);
+[[maybe_unused]] const bool wine_set_up = [] {
+    ::testing::AddGlobalTestEnvironment(new WineEnvironment);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new WineServerStopper);
+    return true;
+}();
 
 const std::filesystem::path& discarding_alsa_config() {
     static const TempDir dir("tessarix-alsa");

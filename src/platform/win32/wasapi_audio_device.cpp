@@ -144,7 +144,9 @@ public:
         buffer_frames_ = frames;
         result = client_->GetService(__uuidof(IAudioRenderClient), render_.put_void());
         if (FAILED(result)) return describe_failure("getting the render client", result);
-        if (ready_.get() == nullptr) return describe_failure("creating the buffer event", HRESULT_FROM_WIN32(GetLastError()));
+        if (ready_.get() == nullptr) {
+            return describe_failure("creating the buffer event", HRESULT_FROM_WIN32(GetLastError()));
+        }
         result = client_->SetEventHandle(ready_.get());
         if (FAILED(result)) return describe_failure("setting the buffer event", result);
         return std::nullopt;

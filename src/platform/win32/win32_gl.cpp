@@ -242,7 +242,8 @@ void set_pixel_format(HDC dc, const WglExtensions& wgl, int sample_count) {
     if (!chosen) fatal_error("WGL: Didn't find matching pixel format.");
     const int id = formats[*chosen].id;
     PIXELFORMATDESCRIPTOR descriptor{};
-    if (DescribePixelFormat(dc, id, sizeof descriptor, &descriptor) == 0 || SetPixelFormat(dc, id, &descriptor) == FALSE) {
+    if (DescribePixelFormat(dc, id, sizeof descriptor, &descriptor) == 0 ||
+        SetPixelFormat(dc, id, &descriptor) == FALSE) {
         fatal_error("WGL: Failed to set the pixel format");
     }
 }

@@ -63,7 +63,8 @@ std::wstring wide_title(const std::string& title) {
                                            nullptr, 0);
     if (length <= 0) fatal_error("The window title is not valid UTF-8");
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, title.data(), static_cast<int>(title.size()), wide.data(), length);
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, title.data(), static_cast<int>(title.size()), wide.data(),
+                        length);
     return wide;
 }
 
@@ -99,6 +100,11 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         case WM_KILLFOCUS: release_held_keys(shell->input); break;
         case WM_SIZE: note_client_size(*shell, wparam, lparam); return 0;
         case WM_ERASEBKGND: return 1;  // the game paints every pixel each frame
+        case WM_SYSCOMMAND:
+            // Alt (or F10) alone would enter the keyboard menu mode, a modal loop that stops the frames and
+            // swallows the next key. Alt+Space still opens the system menu.
+            if ((wparam & 0xFFF0u) == SC_KEYMENU && lparam == 0) return 0;
+            break;
         case WM_CLOSE:
             // The close box, the system menu and Alt+F4 all end up here; nothing cancels a close.
             shell->quit_requested = true;
