@@ -34,4 +34,24 @@ struct FrameInput {
     float frame_duration = 0.0f;  // seconds between the ends of the last two frames
 };
 
+// What a shell does with one input going down or up; a press of a held input (auto-repeat) and a release
+// of an input not held change nothing.
+constexpr void press_input(FrameInput& input, GameInput which) {
+    if (input.held.has(which)) return;
+    input.held.add(which);
+    input.pressed.add(which);
+}
+
+constexpr void release_input(FrameInput& input, GameInput which) {
+    if (!input.held.has(which)) return;
+    input.held.remove(which);
+    input.released.add(which);
+}
+
+// After each frame: the presses and releases seen in it are forgotten; what is held stays held.
+constexpr void forget_frame_input(FrameInput& input) {
+    input.pressed = {};
+    input.released = {};
+}
+
 }  // namespace tessarix

@@ -24,18 +24,6 @@ std::optional<GameInput> button_input(Uint8 button) {
     }
 }
 
-void press(FrameInput& input, GameInput which) {
-    if (input.held.has(which)) return;
-    input.held.add(which);
-    input.pressed.add(which);
-}
-
-void release(FrameInput& input, GameInput which) {
-    if (!input.held.has(which)) return;
-    input.held.remove(which);
-    input.released.add(which);
-}
-
 void move_pointer(FrameInput& input, Sint32 x, Sint32 y) {
     input.pointer_x = static_cast<float>(x);
     input.pointer_y = static_cast<float>(y);
@@ -47,27 +35,22 @@ void apply_input_event(FrameInput& input, const SDL_Event& event) {
     switch (event.type) {
         case SDL_KEYDOWN:
             if (event.key.repeat) break;
-            if (auto which = key_input(event.key.keysym.scancode)) press(input, *which);
+            if (auto which = key_input(event.key.keysym.scancode)) press_input(input, *which);
             break;
         case SDL_KEYUP:
-            if (auto which = key_input(event.key.keysym.scancode)) release(input, *which);
+            if (auto which = key_input(event.key.keysym.scancode)) release_input(input, *which);
             break;
         case SDL_MOUSEBUTTONDOWN:
             move_pointer(input, event.button.x, event.button.y);
-            if (auto which = button_input(event.button.button)) press(input, *which);
+            if (auto which = button_input(event.button.button)) press_input(input, *which);
             break;
         case SDL_MOUSEBUTTONUP:
             move_pointer(input, event.button.x, event.button.y);
-            if (auto which = button_input(event.button.button)) release(input, *which);
+            if (auto which = button_input(event.button.button)) release_input(input, *which);
             break;
         case SDL_MOUSEMOTION: move_pointer(input, event.motion.x, event.motion.y); break;
         default: break;
     }
-}
-
-void forget_frame_input(FrameInput& input) {
-    input.pressed = {};
-    input.released = {};
 }
 
 }  // namespace tessarix

@@ -9,6 +9,5 @@ namespace tessarix {
 
 // Held inputs persist; pressed and released are per frame (forget_frame_input clears them).
 void apply_input_event(FrameInput& input, const SDL_Event& event);
-void forget_frame_input(FrameInput& input);
 
 }  // namespace tessarix

@@ -29,18 +29,6 @@ std::optional<GameInput> key_input(LPARAM lparam) {
 // Bit 30: the key was already down, so this is auto-repeat.
 bool is_repeat(LPARAM lparam) { return ((static_cast<unsigned long long>(lparam) >> 30u) & 1u) != 0; }
 
-void press(FrameInput& input, GameInput which) {
-    if (input.held.has(which)) return;
-    input.held.add(which);
-    input.pressed.add(which);
-}
-
-void release(FrameInput& input, GameInput which) {
-    if (!input.held.has(which)) return;
-    input.held.remove(which);
-    input.released.add(which);
-}
-
 void move_pointer(FrameInput& input, LPARAM lparam) {
     input.pointer_x = static_cast<float>(GET_X_LPARAM(lparam));
     input.pointer_y = static_cast<float>(GET_Y_LPARAM(lparam));
@@ -53,28 +41,28 @@ void apply_input_message(FrameInput& input, UINT message, WPARAM, LPARAM lparam)
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
             if (!is_repeat(lparam)) {
-                if (auto which = key_input(lparam)) press(input, *which);
+                if (auto which = key_input(lparam)) press_input(input, *which);
             }
             break;
         case WM_KEYUP:
         case WM_SYSKEYUP:
-            if (auto which = key_input(lparam)) release(input, *which);
+            if (auto which = key_input(lparam)) release_input(input, *which);
             break;
         case WM_LBUTTONDOWN:
             move_pointer(input, lparam);
-            press(input, GameInput::MouseLeft);
+            press_input(input, GameInput::MouseLeft);
             break;
         case WM_LBUTTONUP:
             move_pointer(input, lparam);
-            release(input, GameInput::MouseLeft);
+            release_input(input, GameInput::MouseLeft);
             break;
         case WM_RBUTTONDOWN:
             move_pointer(input, lparam);
-            press(input, GameInput::MouseRight);
+            press_input(input, GameInput::MouseRight);
             break;
         case WM_RBUTTONUP:
             move_pointer(input, lparam);
-            release(input, GameInput::MouseRight);
+            release_input(input, GameInput::MouseRight);
             break;
         case WM_MOUSEMOVE: move_pointer(input, lparam); break;
         default: break;
@@ -82,18 +70,13 @@ void apply_input_message(FrameInput& input, UINT message, WPARAM, LPARAM lparam)
 }
 
 void release_held_keys(FrameInput& input) {
-    release(input, GameInput::KeyZ);
-    release(input, GameInput::KeyX);
-    release(input, GameInput::KeySpace);
+    release_input(input, GameInput::KeyZ);
+    release_input(input, GameInput::KeyX);
+    release_input(input, GameInput::KeySpace);
 }
 
 bool any_button_held(const FrameInput& input) {
     return input.held.has(GameInput::MouseLeft) || input.held.has(GameInput::MouseRight);
-}
-
-void forget_frame_input(FrameInput& input) {
-    input.pressed = {};
-    input.released = {};
 }
 
 }  // namespace tessarix

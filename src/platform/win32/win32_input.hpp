@@ -18,6 +18,5 @@ void release_held_keys(FrameInput& input);
 // Whether a mouse button the game listens to is held: the window keeps the mouse captured meanwhile.
 [[nodiscard]] bool any_button_held(const FrameInput& input);
 
-void forget_frame_input(FrameInput& input);
 
 }  // namespace tessarix
