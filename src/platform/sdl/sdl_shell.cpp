@@ -6,16 +6,12 @@
 #include <string>
 #include <thread>
 
-#include "audio/audio_layer.hpp"
-#include "game/game_task.hpp"
-#include "gfx/builtin_font.hpp"
-#include "gfx/draw_list.hpp"
 #include "gfx/gl_renderer.hpp"
 #include "platform/fatal.hpp"
-#include "platform/frame_input.hpp"
 #include "platform/sdl/sdl_audio_device.hpp"
 #include "platform/sdl/sdl_input.hpp"
 #include "platform/shell.hpp"
+#include "platform/shell_frame.hpp"
 
 namespace tessarix {
 
@@ -112,12 +108,9 @@ void run_shell(const WindowConfig& config, GameTask& task) {
         fatal_error("Cannot create an OpenGL 3.3 core context: " + *error);
     }
 
-    FrameInput input;
-    DrawList draw;
-    GlyphCache glyphs;
-    AudioLayer audio;
-    SdlAudioDevice audio_output;  // after the layer: closed before the mixer it pulls from goes away
-    read_surface_size(opened.window, input);
+    ShellFrame frame;
+    SdlAudioDevice audio_output;  // after the frame's audio layer: closed before the mixer it pulls goes away
+    read_surface_size(opened.window, frame.input);
     const double counter_frequency = static_cast<double>(SDL_GetPerformanceFrequency());
     Uint64 last_frame_end = SDL_GetPerformanceCounter();
     bool quit = false;
@@ -127,30 +120,24 @@ void run_shell(const WindowConfig& config, GameTask& task) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (is_quit_event(event)) quit = true;
-            apply_input_event(input, event);
+            apply_input_event(frame.input, event);
         }
         if (first_iteration) {
-            if (auto error = load_builtin_font(glyphs)) fatal_error("Cannot load the built-in font: " + *error);
-            if (auto error = audio_output.open(audio_device_request(audio))) {
-                fatal_error("Cannot open the audio output: " + *error);
-            }
-            audio_output.start();
+            start_drawing_and_audio(frame, audio_output);
             first_iteration = false;
         }
 
         std::this_thread::yield();
-        reset(draw);
-        FrameContext frame{input, draw, glyphs, audio};
-        if (resume(task, frame) == ResumeResult::Returned) quit = true;
-        if (frame.hide_system_pointer) SDL_ShowCursor(SDL_DISABLE);
-        render(renderer, draw, glyph_atlas(glyphs), static_cast<int>(input.window_width), static_cast<int>(input.window_height));
-        forget_frame_input(input);
+        const FrameOutcome outcome = run_game_frame(frame, task, renderer);
+        if (outcome.task_returned) quit = true;
+        if (outcome.hide_system_pointer) SDL_ShowCursor(SDL_DISABLE);
         const Uint64 frame_end = SDL_GetPerformanceCounter();
-        input.frame_duration = static_cast<float>(static_cast<double>(frame_end - last_frame_end) / counter_frequency);
+        frame.input.frame_duration =
+            static_cast<float>(static_cast<double>(frame_end - last_frame_end) / counter_frequency);
         last_frame_end = frame_end;
 
         SDL_GL_SwapWindow(opened.window);
-        read_surface_size(opened.window, input);
+        read_surface_size(opened.window, frame.input);
     }
 
     audio_output.close();

@@ -5,14 +5,10 @@
 #include <algorithm>
 #include <string>
 
-#include "audio/audio_layer.hpp"
-#include "game/game_task.hpp"
-#include "gfx/builtin_font.hpp"
-#include "gfx/draw_list.hpp"
 #include "gfx/gl_renderer.hpp"
 #include "platform/fatal.hpp"
-#include "platform/frame_input.hpp"
 #include "platform/shell.hpp"
+#include "platform/shell_frame.hpp"
 #include "platform/win32/wasapi_audio_device.hpp"
 #include "platform/win32/win32_gl.hpp"
 #include "platform/win32/win32_input.hpp"
@@ -29,7 +25,7 @@ constexpr DWORD window_ex_style = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;  // 0x0004
 
 // What the window procedure writes and the frame loop reads; lives on run_shell's stack.
 struct ShellWindow {
-    FrameInput input;
+    ShellFrame frame;  // the window procedure writes the frame's input
     bool quit_requested = false;
     int client_width = 1;
     int client_height = 1;
@@ -86,7 +82,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     auto* shell = reinterpret_cast<ShellWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (shell == nullptr) return DefWindowProcW(window, message, wparam, lparam);
 
-    apply_input_message(shell->input, message, wparam, lparam);
+    apply_input_message(shell->frame.input, message, wparam, lparam);
     switch (message) {
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
@@ -95,9 +91,9 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             return 0;
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
-            if (!any_button_held(shell->input)) ReleaseCapture();
+            if (!any_button_held(shell->frame.input)) ReleaseCapture();
             return 0;
-        case WM_KILLFOCUS: release_held_keys(shell->input); break;
+        case WM_KILLFOCUS: release_held_keys(shell->frame.input); break;
         case WM_SIZE: note_client_size(*shell, wparam, lparam); return 0;
         case WM_ERASEBKGND: return 1;  // the game paints every pixel each frame
         case WM_SYSCOMMAND:
@@ -158,8 +154,8 @@ void read_client_size(HWND window, ShellWindow& shell) {
 }
 
 void report_surface_size(ShellWindow& shell) {
-    shell.input.window_width = static_cast<float>(shell.client_width);
-    shell.input.window_height = static_cast<float>(shell.client_height);
+    shell.frame.input.window_width = static_cast<float>(shell.client_width);
+    shell.frame.input.window_height = static_cast<float>(shell.client_height);
 }
 
 // Every pending message; the system's quit message only says that the loop is to end.
@@ -196,10 +192,7 @@ void run_shell(const WindowConfig& config, GameTask& task) {
     read_client_size(window, shell);
     report_surface_size(shell);
 
-    DrawList draw;
-    GlyphCache glyphs;
-    AudioLayer audio;
-    WasapiAudioDevice audio_output;  // after the layer: closed before the mixer it pulls goes away
+    WasapiAudioDevice audio_output;  // closed before the shell's frame, whose mixer it pulls, goes away
     LARGE_INTEGER frequency{};
     LARGE_INTEGER last_frame_end{};
     QueryPerformanceFrequency(&frequency);
@@ -210,28 +203,20 @@ void run_shell(const WindowConfig& config, GameTask& task) {
     while (!quit_message && !shell.quit_requested) {
         if (dispatch_messages()) quit_message = true;
         if (first_iteration) {
-            if (auto error = load_builtin_font(glyphs)) fatal_error("Cannot load the built-in font: " + *error);
-            if (auto error = audio_output.open(audio_device_request(audio))) {
-                fatal_error("Cannot open the audio output: " + *error);
-            }
-            audio_output.start();
+            start_drawing_and_audio(shell.frame, audio_output);
             first_iteration = false;
         }
 
         SwitchToThread();
-        reset(draw);
-        FrameContext frame{shell.input, draw, glyphs, audio};
-        if (resume(task, frame) == ResumeResult::Returned) {
+        const FrameOutcome outcome = run_game_frame(shell.frame, task, renderer);
+        if (outcome.task_returned) {
             shell.quit_requested = true;
             PostQuitMessage(0);
         }
-        if (frame.hide_system_pointer) ShowCursor(FALSE);
-        render(renderer, draw, glyph_atlas(glyphs), static_cast<int>(shell.input.window_width),
-               static_cast<int>(shell.input.window_height));
-        forget_frame_input(shell.input);
+        if (outcome.hide_system_pointer) ShowCursor(FALSE);
         LARGE_INTEGER frame_end{};
         QueryPerformanceCounter(&frame_end);
-        shell.input.frame_duration = static_cast<float>(seconds_between(last_frame_end, frame_end, frequency));
+        shell.frame.input.frame_duration = static_cast<float>(seconds_between(last_frame_end, frame_end, frequency));
         last_frame_end = frame_end;
 
         SwapBuffers(gl.dc);
