@@ -11,14 +11,22 @@ namespace {
 constexpr std::size_t max_batch_vertices = std::numeric_limits<std::uint16_t>::max() + std::size_t{1};
 
 // The batch that the next shape of `vertex_count` vertices goes into, opened afresh when the current one
-// would overflow 16-bit indices.
-DrawBatch& batch_for(DrawList& list, std::size_t vertex_count) {
+// is of the other kind or would overflow 16-bit indices.
+DrawBatch& batch_for(DrawList& list, std::size_t vertex_count, bool blended) {
     const auto vertex_end = list.vertices.size();
-    if (list.batches.empty() || vertex_end - list.batches.back().base_vertex + vertex_count > max_batch_vertices) {
+    if (list.batches.empty() || list.batches.back().blended != blended ||
+        vertex_end - list.batches.back().base_vertex + vertex_count > max_batch_vertices) {
         list.batches.push_back(DrawBatch{static_cast<std::uint32_t>(list.indices.size()), 0,
-                                         static_cast<std::uint32_t>(vertex_end)});
+                                         static_cast<std::uint32_t>(vertex_end), blended});
     }
     return list.batches.back();
+}
+
+bool all_opaque(std::span<const Vertex> vertices) {
+    for (const Vertex& vertex : vertices) {
+        if (vertex.colour.a != 255) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -49,22 +57,20 @@ void clear(DrawList& list, Colour colour) {
 
 void fill_rect(DrawList& list, float x, float y, float w, float h, Colour colour) {
     const ColourBytes bytes = to_bytes(colour);
-    const float u = list.white_u;
-    const float v = list.white_v;
     const Vertex corners[4] = {
-        {x, y, u, v, bytes},
-        {x + w, y, u, v, bytes},
-        {x + w, y + h, u, v, bytes},
-        {x, y + h, u, v, bytes},
+        {x, y, 0.0f, 0.0f, bytes},
+        {x + w, y, 0.0f, 0.0f, bytes},
+        {x + w, y + h, 0.0f, 0.0f, bytes},
+        {x, y + h, 0.0f, 0.0f, bytes},
     };
     static constexpr std::uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
-    add_mesh(list, corners, quad, true);
+    add_mesh(list, corners, quad, false);
 }
 
 void add_mesh(DrawList& list, std::span<const Vertex> vertices, std::span<const std::uint16_t> indices,
               bool textured) {
     assert(vertices.size() <= max_batch_vertices);
-    DrawBatch& batch = batch_for(list, vertices.size());
+    DrawBatch& batch = batch_for(list, vertices.size(), textured || !all_opaque(vertices));
     const auto offset = static_cast<std::uint16_t>(list.vertices.size() - batch.base_vertex);
     for (Vertex vertex : vertices) {
         if (!textured) {

@@ -38,10 +38,15 @@ struct Vertex {
 };
 
 // A run of indices drawn with one call; indices count from base_vertex, so each run stays within 16 bits.
+// Solid shapes (untextured, every vertex fully opaque) go into batches of their own, which the renderer
+// draws without blending or texture reads: the same picture, since blending a colour of alpha 1 over
+// anything gives that colour, at much less cost per pixel on a software rasteriser. A new batch starts
+// whenever the kind changes, so submission order is kept.
 struct DrawBatch {
     std::uint32_t first_index = 0;
     std::uint32_t index_count = 0;
     std::uint32_t base_vertex = 0;
+    bool blended = true;
 };
 
 struct DrawList {

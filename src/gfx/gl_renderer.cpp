@@ -12,10 +12,16 @@ namespace tessarix {
 
 using namespace gl;
 
+// One shader program and where its viewport size goes.
+struct GlProgram {
+    GLuint id = 0;
+    GLint viewport_size_uniform = -1;
+};
+
 struct GlRendererState {
     Functions gl;
-    GLuint program = 0;
-    GLint viewport_size_uniform = -1;
+    GlProgram blended;  // samples the atlas, alpha blended: text and translucent shapes
+    GlProgram opaque;   // vertex colour only, no blending: solid shapes
     GLuint vertex_array = 0;
     GLuint vertex_buffer = 0;
     GLuint index_buffer = 0;
@@ -59,6 +65,16 @@ void main() {
 }
 )";
 
+// Solid shapes: what blending them would give anyway, without the texture read or the blend.
+constexpr const char* opaque_fragment_shader_source = R"(#version 330 core
+in vec2 frag_texcoord;
+in vec4 frag_colour;
+out vec4 out_colour;
+void main() {
+    out_colour = frag_colour;
+}
+)";
+
 std::optional<std::string> load_functions(Functions& gl, GlProcLoader loader) {
 #define TESSARIX_GL_LOAD(name, ret, params)                                                 \
     gl.name = reinterpret_cast<ret(TESSARIX_GL_CALL*) params>(loader("gl" #name));          \
@@ -82,28 +98,34 @@ std::optional<std::string> compile_shader(const Functions& gl, GLenum kind, cons
     return "shader compilation failed: " + log;
 }
 
-std::optional<std::string> build_program(GlRendererState& r) {
-    const Functions& gl = r.gl;
+std::optional<std::string> build_program(const Functions& gl, const char* fragment_source, GlProgram& program) {
     GLuint vertex = 0;
     GLuint fragment = 0;
     if (auto error = compile_shader(gl, VERTEX_SHADER, vertex_shader_source, vertex)) return error;
-    if (auto error = compile_shader(gl, FRAGMENT_SHADER, fragment_shader_source, fragment)) return error;
-    r.program = gl.CreateProgram();
-    gl.AttachShader(r.program, vertex);
-    gl.AttachShader(r.program, fragment);
-    gl.LinkProgram(r.program);
+    if (auto error = compile_shader(gl, FRAGMENT_SHADER, fragment_source, fragment)) return error;
+    program.id = gl.CreateProgram();
+    gl.AttachShader(program.id, vertex);
+    gl.AttachShader(program.id, fragment);
+    gl.LinkProgram(program.id);
     gl.DeleteShader(vertex);
     gl.DeleteShader(fragment);
     GLint ok = 0;
-    gl.GetProgramiv(r.program, LINK_STATUS, &ok);
+    gl.GetProgramiv(program.id, LINK_STATUS, &ok);
     if (!ok) {
         std::string log(1024, '\0');
-        gl.GetProgramInfoLog(r.program, static_cast<GLsizei>(log.size()), nullptr, log.data());
+        gl.GetProgramInfoLog(program.id, static_cast<GLsizei>(log.size()), nullptr, log.data());
         return "shader linking failed: " + log;
     }
-    r.viewport_size_uniform = gl.GetUniformLocation(r.program, "viewport_size");
-    gl.UseProgram(r.program);
-    gl.Uniform1i(gl.GetUniformLocation(r.program, "atlas"), 0);
+    program.viewport_size_uniform = gl.GetUniformLocation(program.id, "viewport_size");
+    return std::nullopt;
+}
+
+std::optional<std::string> build_programs(GlRendererState& r) {
+    const Functions& gl = r.gl;
+    if (auto error = build_program(gl, fragment_shader_source, r.blended)) return error;
+    if (auto error = build_program(gl, opaque_fragment_shader_source, r.opaque)) return error;
+    gl.UseProgram(r.blended.id);
+    gl.Uniform1i(gl.GetUniformLocation(r.blended.id, "atlas"), 0);
     return std::nullopt;
 }
 
@@ -160,13 +182,12 @@ std::optional<std::string> init_gl_renderer(GlRenderer& renderer, GlProcLoader l
     r.gl.GetIntegerv(MAJOR_VERSION, &major);
     r.gl.GetIntegerv(MINOR_VERSION, &minor);
     if (major < 3 || (major == 3 && minor < 3)) return "the context is OpenGL " + gl_driver_description(renderer);
-    if (auto error = build_program(r)) return error;
+    if (auto error = build_programs(r)) return error;
     create_buffers(r);
     create_atlas(r);
     r.gl.Disable(DEPTH_TEST);
     r.gl.Disable(CULL_FACE);
     r.gl.Enable(MULTISAMPLE);
-    r.gl.Enable(BLEND);
     r.gl.BlendFunc(SRC_ALPHA, ONE_MINUS_SRC_ALPHA);
     return std::nullopt;
 }
@@ -186,8 +207,6 @@ void render(GlRenderer& renderer, const DrawList& list, const GlyphAtlas& atlas,
         gl.Clear(COLOR_BUFFER_BIT);
     }
     if (list.indices.empty()) return;
-    gl.UseProgram(r.program);
-    gl.Uniform2f(r.viewport_size_uniform, static_cast<GLfloat>(width), static_cast<GLfloat>(height));
     gl.BindVertexArray(r.vertex_array);
     gl.ActiveTexture(TEXTURE0);
     upload_atlas(r, atlas);
@@ -198,8 +217,19 @@ void render(GlRenderer& renderer, const DrawList& list, const GlyphAtlas& atlas,
                   STREAM_DRAW);
     gl.BufferData(ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.indices.size() * sizeof(std::uint16_t)),
                   list.indices.data(), STREAM_DRAW);
+    for (GlProgram* program : {&r.blended, &r.opaque}) {
+        gl.UseProgram(program->id);
+        gl.Uniform2f(program->viewport_size_uniform, static_cast<GLfloat>(width), static_cast<GLfloat>(height));
+    }
     for (const DrawBatch& batch : list.batches) {
         if (batch.index_count == 0) continue;
+        if (batch.blended) {
+            gl.UseProgram(r.blended.id);
+            gl.Enable(BLEND);
+        } else {
+            gl.UseProgram(r.opaque.id);
+            gl.Disable(BLEND);
+        }
         gl.DrawElementsBaseVertex(TRIANGLES, static_cast<GLsizei>(batch.index_count), UNSIGNED_SHORT,
                                   reinterpret_cast<const void*>(std::uintptr_t{batch.first_index} * sizeof(std::uint16_t)),
                                   static_cast<GLint>(batch.base_vertex));
@@ -214,7 +244,8 @@ void shutdown_gl_renderer(GlRenderer& renderer) {
     gl.DeleteBuffers(1, &r.vertex_buffer);
     gl.DeleteBuffers(1, &r.index_buffer);
     gl.DeleteVertexArrays(1, &r.vertex_array);
-    gl.DeleteProgram(r.program);
+    gl.DeleteProgram(r.blended.id);
+    gl.DeleteProgram(r.opaque.id);
     renderer.state.reset();
 }
 

@@ -1,5 +1,5 @@
-// Draws a DrawList with OpenGL 3.3 core: one shader, one vertex layout, one atlas texture, a draw call per
-// batch. It decides nothing; the picture is what the list says.
+// Draws a DrawList with OpenGL 3.3 core: two shaders (solid, and atlas-sampled and blended), one vertex
+// layout, one atlas texture, a draw call per batch. It decides nothing; the picture is what the list says.
 #pragma once
 
 #include <memory>

@@ -83,3 +83,32 @@ TEST(DrawList, BatchesNeverOverflowSixteenBitIndices) {
 
 }  // namespace
 }  // namespace tessarix
+
+namespace tessarix {
+namespace {
+
+// Solid shapes are batched apart from blended ones, in submission order, so the renderer can draw them
+// without blending.
+TEST(DrawList, SolidAndBlendedShapesGoIntoBatchesOfTheirKind) {
+    DrawList list;
+    fill_rect(list, 0, 0, 1, 1, {1, 1, 1, 1});           // solid
+    fill_rect(list, 0, 0, 1, 1, {0, 0, 0, 1});           // solid: same batch
+    fill_rect(list, 0, 0, 1, 1, {1, 0, 0, 0.5f});        // translucent
+    const Vertex glyph[3] = {{0, 0, 3, 4, {255, 255, 255, 255}}, {1, 0, 5, 4, {255, 255, 255, 255}},
+                             {0, 1, 3, 6, {255, 255, 255, 255}}};
+    const std::uint16_t triangle[3] = {0, 1, 2};
+    add_mesh(list, glyph, triangle, true);               // textured: blended even when opaque
+    add_mesh(list, glyph, triangle, false);              // untextured and opaque: solid again
+    ASSERT_EQ(list.batches.size(), 3u);
+    EXPECT_FALSE(list.batches[0].blended);
+    EXPECT_EQ(list.batches[0].index_count, 12u);
+    EXPECT_TRUE(list.batches[1].blended);
+    EXPECT_EQ(list.batches[1].first_index, 12u);
+    EXPECT_EQ(list.batches[1].index_count, 9u);
+    EXPECT_FALSE(list.batches[2].blended);
+    EXPECT_EQ(list.batches[2].base_vertex, 15u);
+    EXPECT_EQ(list.indices[list.batches[2].first_index], 0);
+}
+
+}  // namespace
+}  // namespace tessarix
