@@ -29,18 +29,6 @@ class BoardE2eTest : public GameFixture {
 protected:
     GameOptions game_options() const override { return game_under_test_options(); }
 
-    // A frame after any drawing in progress has settled into a whole board.
-    Frame settled_frame() {
-        auto frame = game().wait_for_frame([](const Frame& f) {
-            return std::none_of(f.board.begin(), f.board.end(), [](CellLook l) { return l == CellLook::Unclear; }) &&
-                   f.background != BackgroundLook::Unclear;
-        });
-        if (!frame) {
-            ADD_FAILURE() << "the board never settled: " << game().describe();
-            return {};
-        }
-        return std::move(*frame);
-    }
 
     // Clicks a dark cell and waits until the game shows the miss.
     Frame miss(Cell dark, const InputSource& source = left_button) {

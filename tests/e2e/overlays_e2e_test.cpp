@@ -46,18 +46,6 @@ protected:
         return bar_end(frame.image, strip().time_row(), board_size_);
     }
 
-    // A frame whose board and background read clearly, i.e. not caught mid-change.
-    Frame settled_frame() {
-        auto frame = game().wait_for_frame([](const Frame& f) {
-            return std::none_of(f.board.begin(), f.board.end(), [](CellLook l) { return l == CellLook::Unclear; }) &&
-                   f.background != BackgroundLook::Unclear;
-        });
-        if (!frame) {
-            ADD_FAILURE() << "the board never settled: " << game().describe();
-            return {};
-        }
-        return std::move(*frame);
-    }
 
     // The first cell with the look that is none of the ones to avoid.
     static std::optional<Cell> pick(const Frame& frame, CellLook look, const std::vector<Cell>& avoid) {

@@ -197,18 +197,6 @@ protected:
         return audio_.frames();
     }
 
-    // A frame after any drawing in progress has settled into a whole board.
-    Frame settled_frame() {
-        auto frame = game().wait_for_frame([](const Frame& f) {
-            return std::none_of(f.board.begin(), f.board.end(), [](CellLook l) { return l == CellLook::Unclear; }) &&
-                   f.background != BackgroundLook::Unclear;
-        });
-        if (!frame) {
-            ADD_FAILURE() << "the board never settled: " << game().describe();
-            return {};
-        }
-        return std::move(*frame);
-    }
 
     // Checks that [from, to) of the output is silent, waiting for it to be written first.
     void expect_silence(std::size_t from, std::size_t to, const std::string& after) {

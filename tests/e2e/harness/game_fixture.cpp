@@ -1,6 +1,7 @@
 // GoogleTest fixtures over XvfbServer and GameSession.
 #include "harness/game_fixture.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
@@ -60,6 +61,18 @@ void GameFixture::TearDown() {
         std::cout << "game: " << game_->describe() << '\n';
     }
     game_.reset();
+}
+
+Frame GameFixture::settled_frame() {
+    auto frame = game().wait_for_frame([](const Frame& f) {
+        return std::none_of(f.board.begin(), f.board.end(), [](CellLook l) { return l == CellLook::Unclear; }) &&
+               f.background != BackgroundLook::Unclear;
+    });
+    if (!frame) {
+        ADD_FAILURE() << "the board never settled: " << game().describe();
+        return {};
+    }
+    return std::move(*frame);
 }
 
 }  // namespace tessarix::e2e

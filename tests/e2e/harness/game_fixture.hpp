@@ -42,6 +42,10 @@ protected:
     // Tests that end the game on purpose say so; otherwise the game ending is a failure.
     void expect_game_to_end() { game_may_end_ = true; }
 
+    // A frame whose board and background read clearly, i.e. not caught mid-change; an empty frame (and a
+    // failure) when the board never settles.
+    [[nodiscard]] Frame settled_frame();
+
 private:
     std::unique_ptr<GameSession> game_;
     bool game_may_end_ = false;
