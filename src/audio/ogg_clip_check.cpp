@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace tessarix {
 namespace {
@@ -242,6 +243,35 @@ std::optional<std::string> check_identification_page(const Page& page) {
     return check_identification_header(page.body);
 }
 
+// The second packet: the comment header, whose lengths stb_vorbis trusts when it reads them. Every
+// length must fit in the packet.
+std::optional<std::string> check_comment_header(std::span<const std::uint8_t> packet) {
+    constexpr std::uint8_t comment_packet_type = 3;
+    if (packet.empty() || packet[0] != comment_packet_type || !starts_with(packet.subspan(1), "vorbis")) {
+        return "second packet is not a Vorbis comment header";
+    }
+    const std::string what = "comment header: ";
+    std::size_t at = 7;
+    const auto take_length = [&]() -> std::optional<std::size_t> {
+        if (packet.size() - at < 4) return std::nullopt;
+        const std::size_t length = read_u32le(packet, at);
+        at += 4;
+        return length;
+    };
+    const auto vendor = take_length();
+    if (!vendor || *vendor > packet.size() - at) return what + "vendor string overruns the packet";
+    at += *vendor;
+    const auto count = take_length();
+    if (!count || *count > (packet.size() - at) / 4) return what + "comment count overruns the packet";
+    for (std::size_t i = 0; i < *count; ++i) {
+        const auto length = take_length();
+        if (!length || *length > packet.size() - at) return what + "comment " + std::to_string(i + 1) + " overruns the packet";
+        at += *length;
+    }
+    if (at == packet.size() || (packet[at] & 0x01u) == 0) return what + "framing bit not set";
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::uint32_t ogg_crc32(std::span<const std::uint8_t> bytes) noexcept { return crc_update(0, bytes); }
@@ -252,6 +282,8 @@ std::optional<std::string> check_ogg_vorbis_clip(std::span<const std::uint8_t> b
     }
     StreamPosition position;
     Page first_page;
+    std::vector<std::uint8_t> second_packet;
+    bool second_packet_done = false;
     std::size_t offset = 0;
     for (std::size_t number = 1;; ++number) {
         auto read = read_page(bytes.subspan(offset), number);
@@ -267,6 +299,17 @@ std::optional<std::string> check_ogg_vorbis_clip(std::span<const std::uint8_t> b
         }
         if (number == 1) {
             first_page = page;
+        } else if (!second_packet_done) {
+            std::size_t at = 0;
+            for (const std::uint8_t lacing : page.lacing) {
+                second_packet.insert(second_packet.end(), page.body.begin() + static_cast<std::ptrdiff_t>(at),
+                                     page.body.begin() + static_cast<std::ptrdiff_t>(at + lacing));
+                at += lacing;
+                if (lacing != last_segment_of_unfinished_packet) {
+                    second_packet_done = true;
+                    break;
+                }
+            }
         }
         offset += page.size;
         const auto after = bytes.subspan(offset);
@@ -280,7 +323,13 @@ std::optional<std::string> check_ogg_vorbis_clip(std::span<const std::uint8_t> b
             return "last page lacks end-of-stream";
         }
     }
-    return check_identification_page(first_page);
+    if (auto fault = check_identification_page(first_page)) {
+        return fault;
+    }
+    if (!second_packet_done) {
+        return "no comment header";
+    }
+    return check_comment_header(second_packet);
 }
 
 }  // namespace tessarix

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -111,6 +114,32 @@ const DamageCase damage_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(ClipLoad, DamagedClip, ::testing::ValuesIn(damage_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Clips found by the clip fuzzer that passed the Ogg check and then crashed the decoder or made it
+// allocate gigabytes, all through lengths in the comment header. They must now be refused before any
+// decoder sees them.
+TEST(ClipLoad, RefusesFuzzerFindingsBeforeTheDecoderSeesThem) {
+    struct Finding {
+        const char* file;
+        const char* fault;
+    };
+    const Finding findings[] = {
+        {"comment_count_heap_overflow.ogg", "comment header: comment count overruns the packet"},
+        {"comment_count_alloc.ogg", "comment header: comment count overruns the packet"},
+        {"comment_length_timeout.ogg", "comment header: comment 2 overruns the packet"},
+    };
+    for (const Finding& finding : findings) {
+        SCOPED_TRACE(finding.file);
+        std::ifstream in(std::filesystem::path(TESSARIX_FUZZ_FINDINGS_DIR) / finding.file, std::ios::binary);
+        ASSERT_TRUE(in) << "cannot read the finding";
+        const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        AudioLayer audio;
+        const ClipLoad load = load_clip(audio, bytes);
+        EXPECT_EQ(load.status, ClipLoadStatus::Failed);
+        EXPECT_EQ(load.error, finding.fault);
+        EXPECT_TRUE(audio.clips.empty());
+    }
+}
 
 }  // namespace
 }  // namespace tessarix

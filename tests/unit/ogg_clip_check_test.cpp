@@ -145,6 +145,15 @@ ByteEdit patch_identification(std::size_t at, Bytes values) {
     });
 }
 
+// Overwrites bytes of the comment header, the first packet of page 2 (144 bytes in clip 5), and reseals
+// the page: the vendor length is at 7, the comment count at 63, the two comments' lengths at 67 and 119,
+// and the framing byte at 143.
+ByteEdit patch_comment_header(std::size_t at, Bytes values) {
+    return edit_pages([=](std::vector<TestPage>& pages) {
+        std::copy(values.begin(), values.end(), pages[1].body.begin() + static_cast<std::ptrdiff_t>(at));
+    });
+}
+
 ByteEdit xor_byte_in_page(std::size_t page_number, std::size_t offset_in_page, std::uint8_t mask) {
     return [=](Bytes& bytes) { bytes.at(page_offset(bytes, page_number) + offset_in_page) ^= mask; };
 }
@@ -320,6 +329,30 @@ const FaultCase fault_cases[] = {
          p[0].lacing[0] = 31;
      }),
      "identification header: 31 bytes, expected 30"},
+    // The comment header: a decoder trusts its lengths, so each must fit in the packet.
+    {"NotCommentPacket", patch_comment_header(0, {5}), "second packet is not a Vorbis comment header"},
+    {"NoCommentHeader", edit_pages([](auto& p) {
+         p.resize(1);
+         p[0].flags |= flag_eos;
+     }),
+     "no comment header"},
+    {"VendorLengthHuge", patch_comment_header(7, {0xff, 0xff, 0xff, 0xff}),
+     "comment header: vendor string overruns the packet"},
+    {"VendorLengthLeavesNoCount", patch_comment_header(7, {133}),
+     "comment header: comment count overruns the packet"},
+    // 0x20000001 eight-byte pointers wrap to 8 bytes in 32-bit arithmetic.
+    {"CommentCountWrapsAPointerArray", patch_comment_header(63, {0x01, 0, 0, 0x20}),
+     "comment header: comment count overruns the packet"},
+    // 77 bytes follow the count: room for at most 19 lengths.
+    {"CommentCountOneTooMany", patch_comment_header(63, {20}), "comment header: comment count overruns the packet"},
+    {"CommentCountFitsButCommentsDoNot", patch_comment_header(63, {19}),
+     "comment header: comment 3 overruns the packet"},
+    {"FirstCommentHuge", patch_comment_header(67, {0xaa, 0xaa, 0xf3, 0x3c}),
+     "comment header: comment 1 overruns the packet"},
+    // 21 bytes follow the second length: the comment may take them all, but then the framing byte is gone.
+    {"LastCommentOneByteTooLong", patch_comment_header(119, {22}), "comment header: comment 2 overruns the packet"},
+    {"LastCommentSwallowsTheFramingByte", patch_comment_header(119, {21}), "comment header: framing bit not set"},
+    {"CommentFramingBitClear", patch_comment_header(143, {0}), "comment header: framing bit not set"},
 };
 
 INSTANTIATE_TEST_SUITE_P(DamagedClips, OggClipFault, ::testing::ValuesIn(fault_cases),
