@@ -3,10 +3,12 @@
 
 # To build and run the game.
 play_packages=(cmake g++ make pkg-config libsdl2-dev libstb-dev libgl1-mesa-dri)
-# To build and run every test: the game's, plus GoogleTest, a private X server and the X client libraries.
-# The Windows build is cross-compiled with MinGW-w64 and tested under Wine.
-test_packages=("${play_packages[@]}" libgtest-dev xvfb libx11-dev libxtst-dev libxfixes-dev
-               g++-mingw-w64-x86-64-posix wine wine64)
+# To build and run every test: the game's, plus GoogleTest, a private X server and the X client libraries
+# (XDamage tells whether a failing start drew anything), and strace for the files the game opens.
+# The Windows build is cross-compiled with MinGW-w64 and tested under Wine; the clip fuzzer needs clang's
+# libFuzzer.
+test_packages=("${play_packages[@]}" libgtest-dev xvfb libx11-dev libxtst-dev libxfixes-dev libxdamage-dev strace
+               g++-mingw-w64-x86-64-posix wine wine64 clang-14 libclang-rt-14-dev)
 
 ensure_packages() {
     local missing=()

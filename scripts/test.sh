@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors, and runs every test: unit tests and
-# the end-to-end tests, which start the real game in a private Xvfb.
+# the end-to-end tests, which start the real game in a private Xvfb (a soak of random play among them);
+# the same again under AddressSanitizer and UndefinedBehaviorSanitizer; the clip fuzzer for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -18,3 +19,13 @@ cmake --build --preset windows -j "$(nproc)"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci -j 2
+
+# The clip validator and loader under libFuzzer (clang), for a bounded time, from the corpus in the repository.
+cmake -S tests/fuzz -B build/fuzz >/dev/null
+cmake --build build/fuzz -j "$(nproc)"
+ctest --test-dir build/fuzz --output-on-failure
+
+# Every test again, the game they start included, under AddressSanitizer, UBSan and LeakSanitizer.
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$(nproc)"
+ctest --preset asan -j 2

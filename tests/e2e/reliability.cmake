@@ -1,6 +1,3 @@
-# Not yet included from CMakeLists.txt: the reliability end-to-end tests (start-up faults that draw
-# nothing, files opened at run time, the soak). Include it once scripts/packages.sh installs
-# libxdamage-dev and strace and scripts/test.sh runs them.
 # ---- Reliability: start-up faults drawing nothing, files opened at run time, a soak -------------------
 if(NOT X11_Xdamage_FOUND)
   message(FATAL_ERROR "The start-up fault tests need the XDamage library (libxdamage-dev)")

@@ -1,6 +1,6 @@
-// Faults met at start-up after the display has opened: no OpenGL 3.3 core context, no audio output, a
-// damaged built-in clip. Each ends the game with status 101 and its one report, and nothing of the game
-// is ever drawn: no window shows a single drawn pixel while it is mapped.
+// Faults met at start-up: no display, no OpenGL 3.3 core context, no audio output, a damaged built-in
+// clip. Each ends the game with status 101 and its one report on stderr, saying what and where, and
+// nothing of the game is ever drawn: no window shows a single drawn pixel while it is mapped.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,6 +83,7 @@ bool is_fatal_error_call(const std::string& file, int line, int column) {
 
 struct StartupFault {
     const char* name;
+    bool with_display;
     const char* executable;
     std::map<std::string, std::string> set_env;
     std::string (*message)();
@@ -92,20 +93,23 @@ struct StartupFault {
 void PrintTo(const StartupFault& fault, std::ostream* out) { *out << fault.name; }
 
 const StartupFault startup_faults[] = {
-    {"NoGl33CoreContext", TESSARIX_EXE, {{"MESA_GL_VERSION_OVERRIDE", "3.2"}},
+    {"NoDisplay", false, TESSARIX_EXE, {}, [] { return std::string("Cannot open the display: "); }, false},
+    {"NoGl33CoreContext", true, TESSARIX_EXE, {{"MESA_GL_VERSION_OVERRIDE", "3.2"}},
      [] { return std::string("Cannot create an OpenGL 3.3 core context: "); }, false},
-    {"NoAudioOutput", TESSARIX_EXE, {{"SDL_AUDIODRIVER", "no-such-driver"}},
+    {"NoAudioOutput", true, TESSARIX_EXE, {{"SDL_AUDIODRIVER", "no-such-driver"}},
      [] { return std::string("Cannot open the audio output: "); }, false},
-    {"DamagedClip4", TESSARIX_DAMAGED_CLIP4_EXE, {}, damaged_clip4_message, true},
+    {"DamagedClip4", true, TESSARIX_DAMAGED_CLIP4_EXE, {}, damaged_clip4_message, true},
 };
 
 class StartupFaultE2eTest : public XvfbFixture, public ::testing::WithParamInterface<StartupFault> {
 protected:
-    // The game, started on this suite's display.
-    [[nodiscard]] ChildProcess start_game(const char* executable, const std::map<std::string, std::string>& env) {
+    // The game, started on this suite's display or with none at all.
+    [[nodiscard]] ChildProcess start_game(const char* executable, const std::map<std::string, std::string>& env,
+                                          bool with_display = true) {
         GameOptions options = native_game_options(executable);
         for (const auto& [name, value] : env) options.set_env[name] = value;
-        return ChildProcess(game_process_spec(options, display_name(), runtime_dir_.path()));
+        return ChildProcess(game_process_spec(options, with_display ? std::optional(display_name()) : std::nullopt,
+                                              runtime_dir_.path()));
     }
 
 private:
@@ -115,9 +119,10 @@ private:
 TEST_P(StartupFaultE2eTest, EndsWithOneReportAndDrawsNothing) {
     const StartupFault& fault = GetParam();
     DrawWatch watch(display_name());
-    ChildProcess game = start_game(fault.executable, fault.set_env);
+    ChildProcess game = start_game(fault.executable, fault.set_env, fault.with_display);
     ASSERT_EQ(game.wait_exit(Deadline()), 101) << game.describe() << "\nstderr:\n" << game.stderr_text();
 
+    // thread 'main' panicked at <file>:<line>:<column>:\n<message>\n, and nothing more.
     const std::string report = game.stderr_text();
     static const std::regex form(R"(thread 'main' panicked at ([^\n]+):([0-9]+):([0-9]+):\n([^\n]*)\n)");
     std::smatch parts;
