@@ -105,7 +105,7 @@ TEST_P(DamagedClip, FailsWithADescriptionAndIsNotKept) {
 
 const DamageCase damage_cases[] = {
     {"ByteInAnAudioPage", [](Bytes& b) { b[b.size() / 2] ^= 0x01; }, nullptr},
-    {"Truncated", [](Bytes& b) { b.resize(b.size() - 100); }, nullptr},
+    {"Truncated", [](Bytes& b) { b.erase(b.end() - 100, b.end()); }, nullptr},
     {"Empty", [](Bytes& b) { b.clear(); }, nullptr},
     {"NotOgg", [](Bytes& b) { b.assign({'R', 'I', 'F', 'F', 0, 0, 0, 0}); }, nullptr},
     {"SetupHeaderResealed", [](Bytes& b) { damage_and_reseal(b, "\x05vorbis"); },

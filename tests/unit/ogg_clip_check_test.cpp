@@ -248,7 +248,7 @@ const FaultCase fault_cases[] = {
     {"UnknownHeaderTypeFlag", edit_pages([](auto& p) { p[1].flags |= 0x10; }),
      "page 2: unknown header type flags 0x10"},
     // Truncation and what follows the last page.
-    {"CutInLastPageBody", [](Bytes& b) { b.resize(b.size() - 100); }, "truncated page 3"},
+    {"CutInLastPageBody", [](Bytes& b) { b.erase(b.end() - 100, b.end()); }, "truncated page 3"},
     {"CutInLastPageSegmentTable", [](Bytes& b) { b.resize(page_offset(b, 3) + page_header_size + 5); },
      "truncated page 3"},
     {"CutInLastPageHeader", [](Bytes& b) { b.resize(page_offset(b, 3) + 10); }, "truncated page 3"},
