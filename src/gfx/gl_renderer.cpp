@@ -27,6 +27,7 @@ struct GlRendererState {
     GLuint index_buffer = 0;
     GLuint atlas = 0;
     std::uint64_t atlas_version = 0;  // of the glyph atlas last uploaded; 0 before the first upload
+    bool drew_a_frame = false;
 };
 
 GlRenderer::GlRenderer() = default;
@@ -221,9 +222,15 @@ void render(GlRenderer& renderer, const DrawList& list, const GlyphAtlas& atlas,
         gl.UseProgram(program->id);
         gl.Uniform2f(program->viewport_size_uniform, static_cast<GLfloat>(width), static_cast<GLfloat>(height));
     }
+    // A software driver compiles each program for the GPU-less CPU at its first draw, which takes tens of
+    // milliseconds. The first frame draws its solid batches with the blended program instead, so only one
+    // program is compiled before the window first shows; the picture is the same, because an opaque
+    // colour blended over anything is the colour itself and the atlas's white texel gives full coverage.
+    const bool solid_program_in_use = r.drew_a_frame;
+    r.drew_a_frame = true;
     for (const DrawBatch& batch : list.batches) {
         if (batch.index_count == 0) continue;
-        if (batch.blended) {
+        if (batch.blended || !solid_program_in_use) {
             gl.UseProgram(r.blended.id);
             gl.Enable(BLEND);
         } else {
