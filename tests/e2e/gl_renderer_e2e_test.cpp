@@ -1,0 +1,121 @@
+// The OpenGL renderer on a real context (Mesa in a private Xvfb): the first frame, which draws everything
+// with one program, shows exactly the pixels that every later frame shows with two.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/game_task.hpp"
+#include "game_fixture.hpp"
+#include "gfx/builtin_font.hpp"
+#include "gfx/draw_list.hpp"
+#include "gfx/gl_renderer.hpp"
+#include "gfx/glyph_cache.hpp"
+#include "harness/xvfb_server.hpp"
+
+namespace tessarix {
+namespace {
+
+constexpr int width = 640;
+constexpr int height = 660;
+constexpr unsigned gl_rgba = 0x1908;
+constexpr unsigned gl_unsigned_byte = 0x1401;
+using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
+
+void* sdl_gl_proc(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+// A hidden window with the game's context (3.3 core, forward compatible, 4x multisampling) on a private
+// X server, and the renderer on it.
+class GlRendererE2eTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        xvfb_ = std::make_unique<e2e::XvfbServer>();
+        ::setenv("DISPLAY", xvfb_->display_name().c_str(), 1);
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 4);
+        window_ = SDL_CreateWindow("gl_renderer_e2e_test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
+                                   height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        context_ = SDL_GL_CreateContext(window_);
+        ASSERT_NE(context_, nullptr) << SDL_GetError();
+        ASSERT_EQ(init_gl_renderer(renderer_, sdl_gl_proc), std::nullopt);
+        read_pixels_ = reinterpret_cast<ReadPixels>(SDL_GL_GetProcAddress("glReadPixels"));
+        ASSERT_NE(read_pixels_, nullptr);
+        ASSERT_EQ(load_builtin_font(glyphs_), std::nullopt);
+    }
+
+    void TearDown() override {
+        if (renderer_.state) shutdown_gl_renderer(renderer_);
+        if (context_ != nullptr) SDL_GL_DeleteContext(context_);
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        SDL_Quit();
+    }
+
+    // Renders the list and reads back the (resolved) picture before presenting it.
+    std::vector<std::uint8_t> render_and_read(const DrawList& list) {
+        render(renderer_, list, glyph_atlas(glyphs_), width, height);
+        std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+        read_pixels_(0, 0, width, height, gl_rgba, gl_unsigned_byte, pixels.data());
+        SDL_GL_SwapWindow(window_);
+        return pixels;
+    }
+
+    std::unique_ptr<e2e::XvfbServer> xvfb_;
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+    GlRenderer renderer_;
+    ReadPixels read_pixels_ = nullptr;
+    GlyphCache glyphs_;
+};
+
+TEST_F(GlRendererE2eTest, FirstFrameShowsWhatLaterFramesShow) {
+    // A game's frame with solid batches (cells, bars) and blended ones (score text, cursor disc).
+    testing::SeededGame game;
+    FrameInput input = testing::frame_with({});
+    input.pointer_x = width / 2.0f;
+    input.pointer_y = height / 2.0f;
+    DrawList list;
+    FrameContext frame{input, list, glyphs_, game.audio};
+    frame_body(game.state, frame);
+    bool solid = false;
+    bool blended = false;
+    for (const DrawBatch& batch : list.batches) (batch.blended ? blended : solid) = true;
+    ASSERT_TRUE(solid && blended) << "the frame should have both kinds of batch";
+
+    const auto first = render_and_read(list);
+    const auto second = render_and_read(list);
+    const auto third = render_and_read(list);
+
+    // The picture is really there: the cells cover most of the window, in more than a handful of colours.
+    const Colour clear = list.clear_colour;
+    const auto clear_byte = [](float c) { return static_cast<std::uint8_t>(c * 255.0f + 0.5f); };
+    std::size_t drawn = 0;
+    std::set<std::uint32_t> colours;
+    for (std::size_t at = 0; at < first.size(); at += 4) {
+        if (first[at] != clear_byte(clear.r) || first[at + 1] != clear_byte(clear.g) ||
+            first[at + 2] != clear_byte(clear.b)) {
+            ++drawn;
+        }
+        colours.insert(std::uint32_t{first[at]} << 16 | std::uint32_t{first[at + 1]} << 8 | first[at + 2]);
+    }
+    EXPECT_GT(drawn, std::size_t{width} * height / 2);
+    EXPECT_GT(colours.size(), 5u);
+
+    EXPECT_TRUE(first == second) << "the first frame differs from the second";
+    EXPECT_TRUE(second == third) << "later frames differ";
+}
+
+}  // namespace
+}  // namespace tessarix
