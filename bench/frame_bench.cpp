@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "game/game_task.hpp"
+#include "game/window_config.hpp"
 #include "game_fixture.hpp"
 #include "gfx/builtin_font.hpp"
 #include "gfx/draw_list.hpp"
 #include "gfx/gl_renderer.hpp"
 #include "gfx/glyph_cache.hpp"
+#include "platform/sdl/sdl_gl_attributes.hpp"
 
 namespace tessarix {
 namespace {
@@ -74,13 +76,7 @@ std::unique_ptr<GlRig> open_gl_rig(std::string& error) {
         return nullptr;
     }
     auto rig = std::make_unique<GlRig>();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 4);
+    set_gl_attributes(window_config().sample_count);
     rig->window = SDL_CreateWindow("frame_bench", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, frame_width,
                                    frame_height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (rig->window != nullptr) rig->context = SDL_GL_CreateContext(rig->window);

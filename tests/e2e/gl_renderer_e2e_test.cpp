@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "game/game_task.hpp"
+#include "game/window_config.hpp"
 #include "game_fixture.hpp"
 #include "gfx/builtin_font.hpp"
 #include "gfx/draw_list.hpp"
 #include "gfx/gl_renderer.hpp"
 #include "gfx/glyph_cache.hpp"
 #include "harness/xvfb_server.hpp"
+#include "platform/sdl/sdl_gl_attributes.hpp"
 
 namespace tessarix {
 namespace {
@@ -38,13 +40,7 @@ protected:
         ::setenv("DISPLAY", xvfb_->display_name().c_str(), 1);
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1);
-        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 4);
+        set_gl_attributes(window_config().sample_count);
         window_ = SDL_CreateWindow("gl_renderer_e2e_test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
                                    height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(window_, nullptr) << SDL_GetError();

@@ -8,19 +8,13 @@
 
 #include "gfx/gl_renderer.hpp"
 #include "platform/fatal.hpp"
+#include "platform/sdl/sdl_gl_attributes.hpp"
 #include "platform/sdl/sdl_audio_device.hpp"
 #include "platform/sdl/sdl_input.hpp"
 #include "platform/shell.hpp"
 #include "platform/shell_frame.hpp"
 
 namespace tessarix {
-
-namespace {
-
-struct SdlWindow {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-};
 
 void set_gl_attributes(int sample_count) {
     SDL_GL_ResetAttributes();
@@ -38,6 +32,13 @@ void set_gl_attributes(int sample_count) {
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, sample_count > 1 ? 1 : 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, sample_count > 1 ? sample_count : 0);
 }
+
+namespace {
+
+struct SdlWindow {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+};
 
 Uint32 window_flags(const WindowConfig& config) {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
