@@ -43,10 +43,7 @@ void mix_within_block(Mixer& mixer, float* out, int frames) noexcept {
     std::fill_n(out, samples, 0.0f);
     for (MixerVoice& voice : mixer.voices) {
         if (voice.playback == nullptr) continue;
-        const int rendered = render_playback(*voice.playback, mixer.decoded.data(), frames);
-        const float volume = voice.playback->volume;
-        const auto rendered_samples = static_cast<std::size_t>(rendered) * mixer_channel_count;
-        for (std::size_t i = 0; i < rendered_samples; ++i) out[i] += volume * mixer.decoded[i];
+        const int rendered = mix_playback(*voice.playback, out, frames);
         if (rendered < frames) {
             retire(mixer, voice.playback);
             voice = MixerVoice{};

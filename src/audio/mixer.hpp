@@ -37,7 +37,6 @@ struct Mixer {
     // The audio thread's alone from here on, until the device is closed.
     std::array<MixerVoice, mixer_voice_count> voices{};
     std::uint64_t frames_mixed = 0;  // frames produced so far: the output stream's clock
-    std::array<float, static_cast<std::size_t>(mixer_block_frames) * mixer_channel_count> decoded{};
 };
 
 // Audio thread: writes the next `frames` interleaved stereo frames of the mix to `out`. A playback of a

@@ -14,15 +14,15 @@ std::unique_ptr<Playback> open_playback(std::span<const std::uint8_t> clip_bytes
     return playback;
 }
 
-int render_playback(Playback& playback, float* out, int frames) noexcept {
+int mix_playback(Playback& playback, float* out, int frames) noexcept {
     constexpr int channels = 2;
     int written = 0;
     // A looping clip that gives nothing right after a rewind would spin here for ever: it ends instead.
     bool rewound_without_output = false;
     while (written < frames) {
-        const int decoded = playback.decoder.decode(out + written * channels, frames - written);
-        written += decoded;
-        if (decoded > 0) rewound_without_output = false;
+        const int added = playback.decoder.mix_into(out + written * channels, frames - written, playback.volume);
+        written += added;
+        if (added > 0) rewound_without_output = false;
         if (written == frames || !playback.looping || rewound_without_output) break;
         if (!playback.decoder.rewind()) break;
         rewound_without_output = true;

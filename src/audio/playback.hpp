@@ -25,8 +25,9 @@ struct Playback {
                                                       std::size_t decoder_memory_bytes, std::uint32_t clip_index,
                                                       bool looping, float volume);
 
-// Audio thread: decodes the next `frames` stereo frames into `out`, unscaled, starting over at the end of
-// a looping clip. Returns the frames written; fewer than asked means the playback has ended.
-[[nodiscard]] int render_playback(Playback& playback, float* out, int frames) noexcept;
+// Audio thread: decodes the next `frames` stereo frames and adds them, times the playback's volume, into
+// the interleaved `out`, starting over at the end of a looping clip. Returns the frames added; fewer than
+// asked means the playback has ended.
+[[nodiscard]] int mix_playback(Playback& playback, float* out, int frames) noexcept;
 
 }  // namespace tessarix

@@ -9,7 +9,9 @@
 // largest scratch need. stb_vorbis_close frees nothing of a block; its owner does.
 #include "audio/vorbis_decoder.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <utility>
 
 #include "audio/stb_vorbis_api.hpp"
@@ -98,11 +100,36 @@ bool VorbisDecoder::open(std::span<const std::uint8_t> bytes, std::size_t memory
     return stream_ != nullptr;
 }
 
-int VorbisDecoder::decode(float* out, int frames) noexcept {
-    constexpr int channels = 2;
-    return stb_vorbis_get_samples_float_interleaved(stream_, channels, out, frames * channels);
+int VorbisDecoder::mix_into(float* out, int frames, float volume) noexcept {
+    int added = 0;
+    while (added < frames) {
+        if (frame_read_ == frame_length_) {
+            // A frame of no samples is how stb_vorbis tells the end of the stream.
+            float** channels = nullptr;
+            frame_length_ = std::max(stb_vorbis_get_frame_float(stream_, nullptr, &channels), 0);
+            frame_read_ = 0;
+            if (frame_length_ == 0) break;
+            left_ = channels[0];
+            right_ = channels[1];
+        }
+        const int count = std::min(frames - added, frame_length_ - frame_read_);
+        const float* left = left_ + frame_read_;
+        const float* right = right_ + frame_read_;
+        float* into = out + static_cast<std::ptrdiff_t>(added) * 2;
+        for (int i = 0; i < count; ++i) {
+            into[2 * i] += volume * left[i];
+            into[2 * i + 1] += volume * right[i];
+        }
+        added += count;
+        frame_read_ += count;
+    }
+    return added;
 }
 
-bool VorbisDecoder::rewind() noexcept { return stb_vorbis_seek_start(stream_) != 0; }
+bool VorbisDecoder::rewind() noexcept {
+    frame_length_ = 0;
+    frame_read_ = 0;
+    return stb_vorbis_seek_start(stream_) != 0;
+}
 
 }  // namespace tessarix

@@ -35,8 +35,10 @@ public:
     // stream cannot be opened in a block of `memory_bytes`.
     [[nodiscard]] bool open(std::span<const std::uint8_t> bytes, std::size_t memory_bytes);
 
-    // Up to `frames` interleaved stereo frames; fewer only at the end of the stream. No allocation.
-    [[nodiscard]] int decode(float* out, int frames) noexcept;
+    // Adds the next `frames` stereo frames, times `volume`, into the interleaved `out`, straight from the
+    // decoder's own output (no copy in between). Returns the frames added: fewer only at the end of the
+    // stream. Needs a two-channel stream. No allocation.
+    [[nodiscard]] int mix_into(float* out, int frames, float volume) noexcept;
 
     // Back to the first sample. No allocation.
     [[nodiscard]] bool rewind() noexcept;
@@ -44,6 +46,11 @@ public:
 private:
     std::unique_ptr<char[]> memory_;
     stb_vorbis* stream_ = nullptr;
+    // The decoded frame being read: stb_vorbis's two channel buffers, valid until the next frame is decoded.
+    const float* left_ = nullptr;
+    const float* right_ = nullptr;
+    int frame_length_ = 0;
+    int frame_read_ = 0;
 };
 
 }  // namespace tessarix
