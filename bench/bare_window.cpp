@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+// The game's own GL attributes (header-only: nothing of the game is linked), so both get the same visual.
+#include "platform/sdl/sdl_gl_attributes.hpp"
+
 namespace {
 
 constexpr int window_width = 640;
@@ -11,31 +14,13 @@ constexpr int window_height = 660;
 constexpr int sample_count = 4;
 constexpr unsigned gl_color_buffer_bit = 0x4000;
 
-// The same attributes as the game's shell (platform/sdl/sdl_shell.cpp), so both get the same visual.
-void set_gl_attributes(int samples) {
-    SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 1 ? 1 : 0);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples > 1 ? samples : 0);
-}
-
 struct Window {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
 };
 
 Window open_window(int samples) {
-    set_gl_attributes(samples);
+    tessarix::set_gl_attributes(samples);
     Window opened;
     opened.window = SDL_CreateWindow("Bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_width,
                                      window_height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
