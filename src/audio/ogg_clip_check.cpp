@@ -243,6 +243,18 @@ std::optional<std::string> check_identification_page(const Page& page) {
     return check_identification_header(page.body);
 }
 
+// Appends the page's segments to `packet` up to the end of the packet; true once the packet has ended.
+bool gather_packet(const Page& page, std::vector<std::uint8_t>& packet) {
+    std::size_t at = 0;
+    for (const std::uint8_t lacing : page.lacing) {
+        const auto segment = page.body.subspan(at, lacing);
+        packet.insert(packet.end(), segment.begin(), segment.end());
+        at += lacing;
+        if (lacing != last_segment_of_unfinished_packet) return true;
+    }
+    return false;
+}
+
 // The second packet: the comment header, whose lengths stb_vorbis trusts when it reads them. Every
 // length must fit in the packet.
 std::optional<std::string> check_comment_header(std::span<const std::uint8_t> packet) {
@@ -300,16 +312,7 @@ std::optional<std::string> check_ogg_vorbis_clip(std::span<const std::uint8_t> b
         if (number == 1) {
             first_page = page;
         } else if (!second_packet_done) {
-            std::size_t at = 0;
-            for (const std::uint8_t lacing : page.lacing) {
-                second_packet.insert(second_packet.end(), page.body.begin() + static_cast<std::ptrdiff_t>(at),
-                                     page.body.begin() + static_cast<std::ptrdiff_t>(at + lacing));
-                at += lacing;
-                if (lacing != last_segment_of_unfinished_packet) {
-                    second_packet_done = true;
-                    break;
-                }
-            }
+            second_packet_done = gather_packet(page, second_packet);
         }
         offset += page.size;
         const auto after = bytes.subspan(offset);
