@@ -41,7 +41,8 @@ struct Mixer {
 
 // Audio thread: writes the next `frames` interleaved stereo frames of the mix to `out`. A playback of a
 // clip that is already sounding cuts that one off; with every voice busy, the one sounding longest
-// gives way. Voices are summed unscaled times their volume and clamped to -1..1 only here, at the output.
+// gives way. Voices are summed unscaled times their volume and clamped to -1..1 only here, at the output;
+// a sum that is not a number is output as 0.
 void mix(Mixer& mixer, float* out, int frames) noexcept;
 
 // mix() in the shape of an AudioPull callback, `mixer` being a Mixer.

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -260,6 +263,34 @@ TEST(MixerLoop, StartsOverAtTheEndUntilCutOff) {
     EXPECT_TRUE(same_samples(rig.output_frames(cut + length, 1000), zeros(1000)));
     reclaim_playbacks(rig.audio);
     EXPECT_EQ(rig.audio.playbacks.freed, 2u);
+}
+
+// ---- What the device is handed ----
+
+// A clip the fuzzer found: it passes every check and loads, then decodes to thousands of samples that are
+// not numbers. Summed with a good clip, those samples come out as silence and every other as the clamped sum.
+TEST(MixerOutput, SamplesThatAreNotNumbersComeOutAsSilence) {
+    std::ifstream in(std::filesystem::path(TESSARIX_FUZZ_FINDINGS_DIR) / "decoder_nan_samples.ogg", std::ios::binary);
+    ASSERT_TRUE(in) << "cannot read the finding";
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<float> damaged = testing::decode_clip_floats(bytes);
+    ASSERT_TRUE(std::any_of(damaged.begin(), damaged.end(), [](float sample) { return std::isnan(sample); }))
+        << "the finding no longer decodes to samples that are not numbers";
+    const std::vector<float> good = testing::builtin_clip_reference(0);
+
+    MixerRig rig;
+    const ClipLoad load = load_clip(rig.audio, bytes);
+    ASSERT_EQ(load.status, ClipLoadStatus::Loaded) << load.error;
+    play_clip(load.clip, false, 1.0f);
+    play_clip(rig.clips[0], false, 1.0f);
+    rig.pull(std::max(frames_of(damaged), frames_of(good)) + testing::block_frames);
+
+    std::vector<float> expected(rig.output.size(), 0.0f);
+    for (std::size_t s = 0; s < expected.size(); ++s) {
+        const float sum = (s < damaged.size() ? damaged[s] : 0.0f) + (s < good.size() ? good[s] : 0.0f);
+        expected[s] = std::isnan(sum) ? 0.0f : std::clamp(sum, -1.0f, 1.0f);
+    }
+    EXPECT_TRUE(same_samples(rig.output, expected));
 }
 
 // ---- Nothing pulling: plays are dropped, never waited for ----
