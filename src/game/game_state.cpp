@@ -10,7 +10,8 @@ namespace tessarix {
 
 namespace {
 
-constexpr float meter_fall_per_second = 0.1f;
+// The meter falls by a tenth per second: dt / 10, which is not always the same float as dt * 0.1f.
+constexpr float meter_fall_divisor = 10.0f;
 constexpr int lit_cells = 3;
 
 bool any_click_held(const FrameInput& input) {
@@ -56,7 +57,7 @@ void check_releases(GameState& state, const FrameInput& input) {
 
 void update_game(GameState& state, PointerCell pointer, const FrameInput& input) {
     if (!state.game_over) {
-        state.combo = std::clamp(state.combo - input.frame_duration * meter_fall_per_second, 0.0f, 1.0f);
+        state.combo = std::clamp(state.combo - input.frame_duration / meter_fall_divisor, 0.0f, 1.0f);
         // The clock waits for the first hit of a game.
         if (state.score > 0) state.time_left -= input.frame_duration;
     }

@@ -12,13 +12,25 @@ inline constexpr int fatal_exit_status = 101;
 // The report names the thread, the message and where it was raised:
 //   thread 'main' panicked at src/game/game_task.cpp:41:9:
 //   sound_4.ogg is corrupt: page 3: checksum mismatch
-[[nodiscard]] std::string format_fatal_report(std::string_view message, const std::source_location& where);
+// A thread other than the one that called route_terminate_to_fatal_report() is named '<unnamed>'.
+[[nodiscard]] std::string format_fatal_report(std::string_view message, const std::source_location& where,
+                                              std::string_view thread = "main");
 
-// Writes the report and ends the process. Only the main thread ever calls this.
+// Writes the report and ends the process.
 [[noreturn]] void fatal_error(std::string_view message,
                               const std::source_location& where = std::source_location::current());
 
-// Provided by each backend: write bytes to the standard error stream, unbuffered.
-void write_standard_error(std::string_view text);
+// Makes every way into std::terminate (an exception that nobody catches, an exception leaving a noexcept
+// function or a thread, std::terminate itself) end the process through fatal_error, the exception's what()
+// in the message. Called once, on the main thread, before anything else that can throw.
+void route_terminate_to_fatal_report();
+
+// Provided per OS: write bytes to the standard error stream, unbuffered. False when the process has no
+// standard error or writing to it failed.
+[[nodiscard]] bool write_standard_error(std::string_view text);
+
+// Provided per OS: where a report goes when there is no standard error to write it to (a message box on
+// Windows, whose GUI programs started from Explorer have none; nowhere on Linux).
+void show_report_without_standard_error(std::string_view report);
 
 }  // namespace tessarix

@@ -168,6 +168,18 @@ const ClockCase clock_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Clock, ClockTest, ::testing::ValuesIn(clock_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The meter falls by dt / 10 in float arithmetic. For this meter and frame time dt * 0.1f rounds the other
+// way, one ulp higher, so a fall computed by multiplying fails here.
+TEST(Clock, MeterFallsByTheFrameTimeDividedByTen) {
+    const float combo = 0.05f;
+    const volatile float dt = 0.07816f;  // volatile: computed at run time, as the game does
+    ASSERT_NE(combo - dt * 0.1f, combo - dt / 10.0f) << "the case no longer tells the two apart";
+    SeededGame game;
+    game.state.combo = combo;
+    game.step(frame_with({}, {}, dt), {9, 9});
+    EXPECT_EQ(game.state.combo, combo - dt / 10.0f);
+}
+
 TEST(Clock, AClickInTheFrameTheClockRunsOutIsIgnored) {
     SeededGame game;
     game.state.score = 3;

@@ -26,13 +26,18 @@ std::uint64_t os_random_seed() {
     return seed;
 }
 
-void write_standard_error(std::string_view text) {
+bool write_standard_error(std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
+        if (written <= 0) return false;
         text.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
 }
+
+// A Linux program started from a desktop menu has its standard error in the session's journal; there is
+// nowhere else to put a report.
+void show_report_without_standard_error(std::string_view) {}
 
 }  // namespace tessarix

@@ -86,6 +86,7 @@ bool is_quit_event(const SDL_Event& event) {
 }  // namespace
 
 void run_shell(const WindowConfig& config, GameTask& task) {
+    route_terminate_to_fatal_report();
     SdlWindow opened = open_window(config);
     GlRenderer renderer;
     if (auto error = init_gl_renderer(renderer, sdl_gl_proc)) {

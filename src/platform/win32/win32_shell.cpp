@@ -180,6 +180,7 @@ double seconds_between(LARGE_INTEGER earlier, LARGE_INTEGER later, LARGE_INTEGER
 }  // namespace
 
 void run_shell(const WindowConfig& config, GameTask& task) {
+    route_terminate_to_fatal_report();
     declare_dpi_awareness(config.high_dpi);
     register_window_class();
     ShellWindow shell;
