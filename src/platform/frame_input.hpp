@@ -48,6 +48,12 @@ constexpr void release_input(FrameInput& input, GameInput which) {
     input.released.add(which);
 }
 
+// When the window loses the keyboard focus or the mouse capture, the ups of whatever is held go to another
+// window: every held input is released here instead, and the next frame sees real releases.
+constexpr void release_all_inputs(FrameInput& input) {
+    for (int which = 0; which < game_input_count; ++which) release_input(input, static_cast<GameInput>(which));
+}
+
 // After each frame: the presses and releases seen in it are forgotten; what is held stays held.
 constexpr void forget_frame_input(FrameInput& input) {
     input.pressed = {};

@@ -179,5 +179,20 @@ TEST_P(WineStartupFailureE2eTest, EndsWithStatus101AndOneReport) {
 INSTANTIATE_TEST_SUITE_P(Causes, WineStartupFailureE2eTest, ::testing::ValuesIn(wine_startup_failures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The Windows build's unit tests (tests/win32), cross-built with the game, run here under Wine. They need no
+// display: the window procedure's input translation and the audio device are tested on their own.
+TEST(WindowsUnitTests, PassUnderWine) {
+    ASSERT_TRUE(std::filesystem::is_regular_file(TESSARIX_WINDOWS_UNIT_TESTS))
+        << "no Windows unit tests at " << TESSARIX_WINDOWS_UNIT_TESTS << ": build the windows preset first";
+    const TempDir dir("tessarix-wine-unit");
+    write_alsa_config(dir.path() / "asound.conf", AlsaDefault::Discard);
+    const GameOptions options =
+        wine_game_options(TESSARIX_WINDOWS_UNIT_TESTS, TESSARIX_WINE_PREFIX, dir.path() / "asound.conf");
+    ChildProcess tests(game_process_spec(options, std::nullopt, dir.path()));
+    EXPECT_EQ(tests.wait_exit(Deadline(300s)), 0) << tests.describe() << "\nstdout:\n"
+                                                   << tests.stdout_text() << "\nstderr:\n"
+                                                   << tests.stderr_text();
+}
+
 }  // namespace
 }  // namespace tessarix::e2e
