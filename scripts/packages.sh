@@ -1,14 +1,17 @@
 # Debian packages the project needs, and a quick installer that only calls apt-get when one is missing.
 # Sourced by play.sh and test.sh.
 
-# To build and run the game.
-play_packages=(cmake g++ make pkg-config libsdl2-dev libstb-dev libgl1-mesa-dri)
+# To build and run the game. libdecor's cairo plugin draws the title bar of a native Wayland window, which
+# would otherwise have none.
+play_packages=(cmake g++ make pkg-config libsdl2-dev libstb-dev libgl1-mesa-dri libdecor-0-plugin-1-cairo)
 # To build and run every test: the game's, plus GoogleTest, a private X server and the X client libraries
 # (XDamage tells whether a failing start drew anything), and strace for the files the game opens.
 # The Windows build is cross-compiled with MinGW-w64 and tested under Wine; the clip fuzzer needs clang's
 # libFuzzer.
 test_packages=("${play_packages[@]}" libgtest-dev xvfb libx11-dev libxtst-dev libxfixes-dev libxdamage-dev strace
-               g++-mingw-w64-x86-64-posix wine wine64 clang-14 libclang-rt-14-dev)
+               g++-mingw-w64-x86-64-posix wine wine64 clang-14 libclang-rt-14-dev
+               pulseaudio pulseaudio-utils  # a private sound server that restarts under the game, recorded with parec
+               openbox xdotool x11-xkb-utils)  # a desktop: a window manager, focus moves, another keyboard layout
 
 ensure_packages() {
     local missing=()

@@ -1,6 +1,6 @@
 # Checks tessarix.exe as shipped: a 64-bit Windows GUI program (no console), with no resources, that
 # imports only DLLs every Windows has (the C++ runtime, libgcc and winpthread are linked in statically,
-# and opengl32.dll and shcore.dll are loaded at run time).
+# and opengl32.dll, shcore.dll and avrt.dll are loaded at run time).
 # cmake -DEXE=<tessarix.exe> -DOBJDUMP=<x86_64-w64-mingw32-objdump> -P windows_exe_check.cmake
 cmake_minimum_required(VERSION 3.25)
 

@@ -1,6 +1,7 @@
 // What only the Windows build under Wine shows: window messages the Win32 shell handles itself (a resize,
-// Alt+F4), a hit's sound reaching the default audio endpoint, and start-up failures of its own (no audio
-// endpoint, no OpenGL 3.3 core context) ending with status 101.
+// Alt+F4, the pointer's shape over the frame Wine draws), a hit's sound reaching the default audio endpoint,
+// and start-up failures of its own (no audio endpoint, no OpenGL 3.3 core context) ending with status 101,
+// their report in a message box when there is no standard error.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -58,6 +60,59 @@ TEST_F(WineShellE2eTest, TheBoardFollowsTheWindowSize) {
     }
 }
 
+// In a Wine virtual desktop Wine draws the window's frame itself, as Windows does, and the pointer's shape
+// comes from the game's window procedure everywhere over it.
+class WinePointerE2eTest : public XvfbFixture {};
+
+// The client area inside a grab of the whole window: a frame of equal width on three sides, the caption on top.
+Image client_area(const Image& window, Size client) {
+    const int side = (window.width() - client.width) / 2;
+    const int top = window.height() - client.height - side;
+    Image inside(client.width, client.height);
+    for (int y = 0; y < client.height; ++y)
+        for (int x = 0; x < client.width; ++x)
+            if (window.contains(side + x, top + y)) inside.set(x, y, window.at(side + x, top + y));
+    return inside;
+}
+
+TEST_F(WinePointerE2eTest, HiddenOverTheClientAreaOnly) {
+    GameOptions options = game_under_test_options();
+    options.command = {"wine", "explorer", "/desktop=tessarix-pointer,1000x800", TESSARIX_WINDOWS_EXE};
+    const TempDir dir("tessarix-wine-pointer");
+    ChildProcess game(game_process_spec(options, display_name(), dir.path()));
+    XSession x(display_name());
+    // The X window holds the whole window, frame and caption included.
+    const auto window = x.find_window("Tessarix", Deadline(options.patience));
+    ASSERT_TRUE(window) << "no game window in the virtual desktop: " << game.describe() << "\nstderr:\n"
+                        << game.stderr_text();
+    const Size client{640, 660};
+    const Size outer = x.client_size(*window).value_or(Size{});
+    ASSERT_GT(outer.width, client.width) << "the window has no frame of Wine's";
+    ASSERT_GT(outer.height, client.height) << "the window has no caption of Wine's";
+    // The game has asked for the pointer to be hidden once its first frames show.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto image = x.grab(*window);
+            return image && is_running_board(read_board(client_area(*image, client)));
+        },
+        Deadline(options.patience)))
+        << "no board in the window";
+
+    const Point over_board{outer.width / 2, outer.height / 2};
+    const Point over_caption{outer.width / 4, (outer.height - client.height) / 2};
+    const auto shows = [&](Point where, bool hidden) {
+        return wait_until(
+            [&] {
+                x.move_pointer(*window, where);
+                return x.cursor_hidden() == hidden;
+            },
+            Deadline(2s));
+    };
+    EXPECT_TRUE(shows(over_board, true)) << "the system pointer shows over the board";
+    EXPECT_TRUE(shows(over_caption, false)) << "no system pointer over the caption";
+    EXPECT_TRUE(shows(over_board, true)) << "the system pointer shows over the board again";
+}
+
 TEST_F(WineShellE2eTest, AltF4ExitsWithStatusZero) {
     expect_game_to_end();
     XSession& x = game().x();
@@ -100,9 +155,10 @@ TEST_F(WineAudioE2eTest, AHitPlaysOneClipAtTheDefaultEndpoint) {
     const auto frame = game().grab_frame();
     ASSERT_TRUE(frame && is_running_board(frame->board)) << game().describe();
     const Cell lit = cells_with(frame->board, CellLook::Lit).front();
-    ASSERT_TRUE(game().click_cell_until(lit, InputSource::mouse_button(1), [&](const Frame& f) {
-        return f.board[static_cast<std::size_t>(index_of(lit))] == CellLook::Dark;
-    })) << "the hit on " << lit << " never showed: " << game().describe();
+    ASSERT_TRUE(game().click_cell_until(
+        lit, InputSource::mouse_button(1),
+        [&](const Frame& f) { return f.board[static_cast<std::size_t>(index_of(lit))] == CellLook::Dark; }))
+        << "the hit on " << lit << " never showed: " << game().describe();
 
     // Wait for the sound to start, then for a second and a half more: longer than any clip.
     std::size_t start = 0;
@@ -159,8 +215,8 @@ TEST_P(WineStartupFailureE2eTest, EndsWithStatus101AndOneReport) {
     GameOptions options = wine_game_options(TESSARIX_WINDOWS_EXE, TESSARIX_WINE_PREFIX, dir.path() / "asound.conf");
     for (const auto& [name, value] : failure.set_env) options.set_env[name] = value;
     ChildProcess game(game_process_spec(options, display_name(), dir.path()));
-    ASSERT_EQ(game.wait_exit(Deadline(options.patience)), 101)
-        << game.describe() << "\nstderr:\n" << game.stderr_text();
+    ASSERT_EQ(game.wait_exit(Deadline(options.patience)), 101) << game.describe() << "\nstderr:\n"
+                                                               << game.stderr_text();
 
     // Besides the report, stderr may hold only the ALSA library's own complaints, made inside Wine.
     const std::string text = game.stderr_text();
@@ -179,6 +235,64 @@ TEST_P(WineStartupFailureE2eTest, EndsWithStatus101AndOneReport) {
 INSTANTIATE_TEST_SUITE_P(Causes, WineStartupFailureE2eTest, ::testing::ValuesIn(wine_startup_failures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the Windows helper report_box_reader.exe, built beside the unit tests, reads of the box.
+struct ReportBox {
+    WindowId window = 0;  // the X window Wine made for it
+    std::string text;
+};
+
+// The box of the Wine session in `prefix`, read by the helper from inside that session; nothing while there
+// is none.
+std::optional<ReportBox> read_report_box(const GameOptions& game, const std::string& display,
+                                         const std::filesystem::path& runtime_dir) {
+    const auto reader = std::filesystem::path(TESSARIX_WINDOWS_UNIT_TESTS).parent_path() / "report_box_reader.exe";
+    GameOptions options = game;
+    options.command = {"wine", reader.string()};
+    ChildProcess helper(game_process_spec(options, display, runtime_dir));
+    if (helper.wait_exit(Deadline(options.patience)) != 0) return std::nullopt;
+    const std::string out = helper.stdout_text();
+    const auto line_end = out.find('\n');
+    if (line_end == std::string::npos) return std::nullopt;
+    return ReportBox{std::stoul(out.substr(0, line_end), nullptr, 16), out.substr(line_end + 1)};
+}
+
+// Started from Explorer, a GUI program has no standard error: the report then shows in a message box, and
+// the program ends with 101 once the player has dismissed it.
+class WineReportBoxE2eTest : public XvfbFixture {};
+
+TEST_F(WineReportBoxE2eTest, WithoutStandardErrorTheReportShowsInAMessageBox) {
+    const TempDir dir("tessarix-wine-box");
+    write_alsa_config(dir.path() / "asound.conf", AlsaDefault::Missing);
+    const GameOptions options =
+        wine_game_options(TESSARIX_WINDOWS_EXE, TESSARIX_WINE_PREFIX, dir.path() / "asound.conf");
+    ProcessSpec spec = game_process_spec(options, display_name(), dir.path());
+    // The shell closes the standard error the harness gave it, then becomes wine.
+    spec.argv.insert(spec.argv.begin(), {"sh", "-c", "exec \"$@\" 2>&-", "sh"});
+    ChildProcess game(spec);
+
+    std::optional<ReportBox> box;
+    wait_until([&] { return (box = read_report_box(options, display_name(), dir.path())) || !game.running(); },
+               Deadline(options.patience));
+    ASSERT_TRUE(box) << "no message box; " << game.describe() << " ended with "
+                     << game.wait_exit(Deadline(0s)).value_or(-1);
+    static const std::regex report(
+        R"(thread 'main' panicked at [^\n]+:[0-9]+:[0-9]+:\nCannot open the audio output: [^\n]+\n)");
+    EXPECT_TRUE(std::regex_match(box->text, report)) << "the box reads:\n" << box->text;
+
+    // On screen, through X11, as the player sees it; the program waits for the player meanwhile.
+    XSession x(display_name());
+    EXPECT_EQ(x.window_title(box->window), "Tessarix");
+    EXPECT_TRUE(x.grab(box->window)) << "the box is not on screen";
+    EXPECT_TRUE(game.running()) << "the program ended with its report still up";
+
+    ASSERT_TRUE(x.focus(box->window)) << x.last_error();
+    const InputSource enter = InputSource::key(XK_Return);
+    ASSERT_TRUE(x.press(enter)) << x.last_error();
+    sleep_for(options.click_hold);
+    x.release(enter);
+    EXPECT_EQ(game.wait_exit(Deadline(options.patience)), 101) << "after the box was dismissed";
+}
+
 // The Windows build's unit tests (tests/win32), cross-built with the game, run here under Wine. They need no
 // display: the window procedure's input translation and the audio device are tested on their own.
 TEST(WindowsUnitTests, PassUnderWine) {
@@ -190,8 +304,26 @@ TEST(WindowsUnitTests, PassUnderWine) {
         wine_game_options(TESSARIX_WINDOWS_UNIT_TESTS, TESSARIX_WINE_PREFIX, dir.path() / "asound.conf");
     ChildProcess tests(game_process_spec(options, std::nullopt, dir.path()));
     EXPECT_EQ(tests.wait_exit(Deadline(300s)), 0) << tests.describe() << "\nstdout:\n"
-                                                   << tests.stdout_text() << "\nstderr:\n"
-                                                   << tests.stderr_text();
+                                                  << tests.stdout_text() << "\nstderr:\n"
+                                                  << tests.stderr_text();
+}
+
+// Wine makes no top-level window without a display: the unit tests that need one run again on this Xvfb.
+class WindowsUnitTestsOnDisplay : public XvfbFixture {};
+
+TEST_F(WindowsUnitTestsOnDisplay, WindowTestsPassUnderWine) {
+    const TempDir dir("tessarix-wine-unit-display");
+    write_alsa_config(dir.path() / "asound.conf", AlsaDefault::Discard);
+    GameOptions options =
+        wine_game_options(TESSARIX_WINDOWS_UNIT_TESTS, TESSARIX_WINE_PREFIX, dir.path() / "asound.conf");
+    options.command.push_back("--gtest_filter=InputMethodTest.*");
+    ChildProcess tests(game_process_spec(options, display_name(), dir.path()));
+    EXPECT_EQ(tests.wait_exit(Deadline(120s)), 0) << tests.describe() << "\nstdout:\n"
+                                                  << tests.stdout_text() << "\nstderr:\n"
+                                                  << tests.stderr_text();
+    const std::string out = tests.stdout_text();
+    EXPECT_EQ(out.find("[  SKIPPED ]"), std::string::npos) << "skipped on a display:\n" << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << "not one test passed:\n" << out;
 }
 
 }  // namespace

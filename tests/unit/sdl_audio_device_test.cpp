@@ -1,13 +1,16 @@
 // The SDL2 audio device through SDL's own stand-ins for hardware: the disk driver, which writes what it
-// is given to a file, and a driver name that does not exist, which makes opening fail.
+// is given to a file (or loses its output writing to /dev/full), and a driver name that does not exist,
+// which makes opening fail.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -122,6 +125,125 @@ TEST_F(SdlAudioDeviceTest, ARequestWithoutACallbackIsRefused) {
     wanted.pull = nullptr;
     EXPECT_TRUE(device.open(wanted).has_value());
     EXPECT_EQ(device.buffer_frames(), 0);
+}
+
+// Losing the output for real: the disk driver writing to /dev/full fails, and SDL reports the device
+// removed, as it does when a sound server goes away. The device is then driven the way the shell drives
+// it, on a clock the test sets.
+struct SdlAudioRecoveryTest : SdlAudioDeviceTest {
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", "/dev/full", 1);
+        ASSERT_EQ(device.open(request()), std::nullopt);
+        device.start();
+    }
+
+    // What the shell does each frame: the pending events, then the output's upkeep.
+    void frame(double now) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) device.take_event(event);
+        device.keep_output(now);
+    }
+
+    // Runs frames at `now` until the condition holds or 20 s have gone by.
+    bool frames_until(double now, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            frame(now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    // The output lost and the first attempt at the default output failed: no driver can open it.
+    void lose_output(double now) {
+        setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+        ASSERT_TRUE(frames_until(now, [&] { return device.output_lost(); })) << "SDL never reported the output gone";
+        EXPECT_EQ(device.buffer_frames(), 0);
+    }
+
+    void let_output_open_again() {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    }
+
+    // SDL's thread pulls the signal into the file: the output is back and started.
+    bool output_plays() {
+        const int pulls = source.pulls.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code ignored;
+            if (source.pulls.load() >= pulls + 4 && std::filesystem::file_size(file, ignored) > 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+};
+
+TEST_F(SdlAudioRecoveryTest, ARemovedOutputIsOpenedAgainAtOnceAndKeepsPlaying) {
+    let_output_open_again();
+    // Nothing reaches the file until the output writing to /dev/full is replaced by one writing there.
+    ASSERT_TRUE(frames_until(10.0, [&] {
+        std::error_code ignored;
+        return std::filesystem::file_size(file, ignored) > 0;
+    })) << "the output was not opened again after SDL reported it gone";
+    EXPECT_FALSE(device.output_lost());
+    EXPECT_GT(device.buffer_frames(), 0);
+    EXPECT_TRUE(output_plays());
+}
+
+TEST_F(SdlAudioRecoveryTest, WithoutAnOutputTheGameThreadPullsInRealTimeAndRetriesEachSecond) {
+    lose_output(100.0);
+    ASSERT_FALSE(HasFatalFailure());
+    // From here on only the calling thread pulls, exactly the frames the clock says (times in binary
+    // fractions of a second, so that no frame is left over).
+    const std::uint64_t lost_at = source.next_frame;
+    device.keep_output(100.5);
+    EXPECT_EQ(source.next_frame - lost_at, 24000u);
+
+    let_output_open_again();
+    device.keep_output(100.875);
+    EXPECT_TRUE(device.output_lost()) << "tried again before a second had passed";
+    EXPECT_EQ(source.next_frame - lost_at, 42000u);
+
+    device.keep_output(101.0);
+    EXPECT_FALSE(device.output_lost()) << "not tried again after a second";
+    EXPECT_EQ(source.next_frame - lost_at, 48000u);
+    EXPECT_TRUE(output_plays());
+}
+
+TEST_F(SdlAudioRecoveryTest, AnOutputDeviceArrivingIsTriedAtOnceAndACaptureDeviceIsNot) {
+    lose_output(100.0);
+    ASSERT_FALSE(HasFatalFailure());
+    let_output_open_again();
+
+    SDL_Event arrival{};
+    arrival.type = SDL_AUDIODEVICEADDED;
+    arrival.adevice.iscapture = 1;
+    device.take_event(arrival);
+    device.keep_output(100.2);
+    EXPECT_TRUE(device.output_lost()) << "a microphone arriving is no output to play on";
+
+    arrival.adevice.iscapture = 0;
+    device.take_event(arrival);
+    device.keep_output(100.3);
+    EXPECT_FALSE(device.output_lost());
+    EXPECT_TRUE(output_plays());
+}
+
+TEST_F(SdlAudioRecoveryTest, ClosingWhileTheOutputIsLostStopsPullingAndAllowsOpeningAgain) {
+    lose_output(100.0);
+    ASSERT_FALSE(HasFatalFailure());
+    device.close();
+    EXPECT_FALSE(device.output_lost());
+    const std::uint64_t closed_at = source.next_frame;
+    device.keep_output(105.0);
+    EXPECT_EQ(source.next_frame, closed_at);
+
+    let_output_open_again();
+    ASSERT_EQ(device.open(request()), std::nullopt);
+    device.start();
+    EXPECT_TRUE(output_plays());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Keys by physical position (scancodes), mouse buttons, pointer position. Auto-repeat changes nothing.
+// Keys by physical position (scancodes), mouse buttons, pointer position. Auto-repeat changes nothing;
+// losing the focus lets go of everything held.
 #include "platform/sdl/sdl_input.hpp"
 
 #include <optional>
@@ -49,6 +50,12 @@ void apply_input_event(FrameInput& input, const SDL_Event& event) {
             if (auto which = button_input(event.button.button)) release_input(input, *which);
             break;
         case SDL_MOUSEMOTION: move_pointer(input, event.motion.x, event.motion.y); break;
+        case SDL_WINDOWEVENT:
+            // With the focus gone, a window manager may hand the ups to another window, and SDL would never
+            // report them: an input left held clicks at the next release of any other. An up that does come
+            // late finds nothing held.
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_all_inputs(input);
+            break;
         default: break;
     }
 }

@@ -58,6 +58,8 @@ SdlWindow open_window(const WindowConfig& config) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) fatal_error("Cannot open the display: " + std::string(SDL_GetError()));
     const std::string driver = SDL_GetCurrentVideoDriver();
     if (driver != "x11" && driver != "wayland") fatal_error("Cannot open the display: SDL offers only its " + driver + " video driver");
+    // SDL starts with text input on, and an input method would then take Z, X and Space as text.
+    SDL_StopTextInput();
     std::string error;
     SdlWindow opened = try_open_window(config, config.sample_count, error);
     if (opened.window == nullptr && config.sample_count > 1) opened = try_open_window(config, 1, error);
@@ -106,11 +108,13 @@ void run_shell(const WindowConfig& config, GameTask& task) {
         while (SDL_PollEvent(&event)) {
             if (is_quit_event(event)) quit = true;
             apply_input_event(frame.input, event);
+            audio_output.take_event(event);
         }
         if (first_iteration) {
             start_drawing_and_audio(frame, audio_output);
             first_iteration = false;
         }
+        audio_output.keep_output(static_cast<double>(SDL_GetPerformanceCounter()) / counter_frequency);
 
         std::this_thread::yield();
         const FrameOutcome outcome = run_game_frame(frame, task, renderer);

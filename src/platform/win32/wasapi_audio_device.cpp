@@ -1,191 +1,98 @@
-// WASAPI output. All COM work happens on the output thread, in its own multithreaded apartment: it opens
-// the endpoint, reports the outcome to open(), waits for start(), then refills the endpoint buffer each
-// time the audio engine signals, until close(). The refill loop allocates nothing.
+// WASAPI output. All COM work happens on the output thread, in its own multithreaded apartment: it opens the
+// default endpoint, reports the outcome to open(), waits for start(), then refills the endpoint each time the
+// audio engine signals, until close(). When the stream breaks or the default endpoint moves, the thread lets
+// the endpoint go and opens the default one again; while there is none, it pulls the mixer in real time into
+// nothing, so that plays made meanwhile run their course and the next one after the return is heard. Refills
+// and unheard pulls allocate nothing, and the stop event ends every wait.
 #include "platform/win32/wasapi_audio_device.hpp"
 
-#include <audioclient.h>
-#include <mmdeviceapi.h>
-
+#include <chrono>
 #include <future>
-#include <limits>
 #include <utility>
 
-namespace tessarix {
+#include "platform/unheard_output.hpp"
+#include "platform/win32/default_device_watch.hpp"
+#include "platform/win32/mmcss_registration.hpp"
+#include "platform/win32/wasapi_render_stream.hpp"
+#include "platform/win32/win32_com.hpp"
 
+namespace tessarix {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the thread looks for an endpoint while there is none. Opens after failures are at least this far
+// apart too, so that an endpoint that breaks as soon as it starts is not reopened in a busy loop.
+constexpr Clock::duration reopen_interval = std::chrono::seconds(1);
+// How often the mixer is pulled while nothing is heard: a couple of the mixer's 5 ms blocks at a time.
+constexpr DWORD unheard_tick_ms = 10;
 
 struct OpenOutcome {
     std::optional<std::string> error;
     int buffer_frames = 0;
 };
 
-// KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, spelled out so that no GUID library is linked for it.
-constexpr GUID float_subformat = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-
-std::string utf8_from_wide(const wchar_t* text, int length) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), bytes, nullptr, nullptr);
-    return utf8;
-}
-
-std::string hex_code(HRESULT result) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    const auto value = static_cast<unsigned long>(result);
-    for (int shift = 28; shift >= 0; shift -= 4) text += digits[(value >> shift) & 0xFu];
-    return text;
-}
-
-// "step: the system's words for the code", or the code in hex where the system has no words for it.
-std::string describe_failure(const char* step, HRESULT result) {
-    wchar_t* message = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::string words = length > 0 ? utf8_from_wide(message, static_cast<int>(length)) : std::string();
-    if (message != nullptr) LocalFree(message);
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
-    return std::string(step) + ": " + (words.empty() ? hex_code(result) : words);
-}
-
-template <typename Interface>
-class ComRef {
+// The output thread's work once its endpoints, events and apartment are in place.
+class OutputLoop {
 public:
-    ComRef() = default;
-    ~ComRef() {
-        if (pointer_ != nullptr) pointer_->Release();
+    OutputLoop(const WasapiAudioDevice::Control& control, IMMDeviceEnumerator& endpoints, HANDLE default_changed,
+               HANDLE ready)
+        : control_(control),
+          endpoints_(endpoints),
+          default_changed_(default_changed),
+          ready_(ready),
+          unheard_(control.request) {}
+
+    [[nodiscard]] std::optional<std::string> open_first() {
+        last_open_ = Clock::now();
+        return stream_.open(endpoints_, control_.request, ready_);
     }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
+    [[nodiscard]] int buffer_frames() const { return stream_.buffer_frames(); }
 
-    Interface* operator->() const { return pointer_; }
-    Interface* get() const { return pointer_; }
-    Interface** put() { return &pointer_; }
-    void** put_void() { return reinterpret_cast<void**>(&pointer_); }
-
-private:
-    Interface* pointer_ = nullptr;
-};
-
-class ComApartment {
-public:
-    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~ComApartment() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    [[nodiscard]] HRESULT result() const { return result_; }
-
-private:
-    HRESULT result_;
-};
-
-class Event {
-public:
-    Event() : handle_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-    ~Event() {
-        if (handle_ != nullptr) CloseHandle(handle_);
-    }
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
-    [[nodiscard]] HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
-WAVEFORMATEXTENSIBLE float_format(const AudioDeviceRequest& request) {
-    WAVEFORMATEXTENSIBLE format{};
-    format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-    format.Format.nChannels = static_cast<WORD>(request.channel_count);
-    format.Format.nSamplesPerSec = static_cast<DWORD>(request.sample_rate);
-    format.Format.wBitsPerSample = 32;
-    format.Format.nBlockAlign = static_cast<WORD>(request.channel_count * 4);
-    format.Format.nAvgBytesPerSec = format.Format.nSamplesPerSec * format.Format.nBlockAlign;
-    format.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
-    format.Samples.wValidBitsPerSample = 32;
-    format.dwChannelMask = request.channel_count == 2 ? (SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT)
-                           : request.channel_count == 1 ? SPEAKER_FRONT_CENTER
-                                                        : 0;
-    format.SubFormat = float_subformat;
-    return format;
-}
-
-// One opened endpoint stream, owned by the output thread.
-class RenderStream {
-public:
-    // A printable description on failure.
-    std::optional<std::string> open(const AudioDeviceRequest& request) {
-        request_ = request;
-        HRESULT result = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                          __uuidof(IMMDeviceEnumerator), enumerator_.put_void());
-        if (FAILED(result)) return describe_failure("creating the device enumerator", result);
-        result = enumerator_->GetDefaultAudioEndpoint(eRender, eConsole, device_.put());
-        if (FAILED(result)) return describe_failure("finding the default audio endpoint", result);
-        result = device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client_.put_void());
-        if (FAILED(result)) return describe_failure("activating the audio client", result);
-
-        const WAVEFORMATEXTENSIBLE format = float_format(request);
-        // The wish in 100-nanosecond units; the engine rounds it up to what it can serve.
-        const auto wished = static_cast<REFERENCE_TIME>(10'000'000.0 * request.buffer_frames / request.sample_rate);
-        const DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
-                            AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
-        result = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, wished, 0,
-                                     reinterpret_cast<const WAVEFORMATEX*>(&format), nullptr);
-        if (FAILED(result)) return describe_failure("initialising the audio stream", result);
-        UINT32 frames = 0;
-        result = client_->GetBufferSize(&frames);
-        if (FAILED(result)) return describe_failure("reading the buffer size", result);
-        if (frames == 0 || frames > static_cast<UINT32>(std::numeric_limits<int>::max())) {
-            return describe_failure("reading the buffer size", E_UNEXPECTED);
-        }
-        buffer_frames_ = frames;
-        result = client_->GetService(__uuidof(IAudioRenderClient), render_.put_void());
-        if (FAILED(result)) return describe_failure("getting the render client", result);
-        if (ready_.get() == nullptr) {
-            return describe_failure("creating the buffer event", HRESULT_FROM_WIN32(GetLastError()));
-        }
-        result = client_->SetEventHandle(ready_.get());
-        if (FAILED(result)) return describe_failure("setting the buffer event", result);
-        return std::nullopt;
-    }
-
-    [[nodiscard]] int buffer_frames() const { return static_cast<int>(buffer_frames_); }
-
-    // Until the stop event: refills the buffer whenever the engine has taken some of it. A device that
-    // fails on the way (unplugged, say) goes silent and the thread waits for the stop.
-    void play_until(HANDLE stop) {
-        if (refill() && SUCCEEDED(client_->Start())) {
-            const HANDLE waits[] = {stop, ready_.get()};
-            while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-                if (!refill()) break;
+    // Until the stop event.
+    void run() {
+        for (;;) {
+            if (stream_.is_open()) {
+                const StreamEnd end = stream_.play_until(control_.stop_event, default_changed_);
+                stream_.close();
+                if (end == StreamEnd::Stopped) return;
+                // A move goes at once; so does the first reopen of an endpoint that had been playing a while.
+                const bool now_allowed =
+                    end == StreamEnd::DefaultChanged || Clock::now() - last_open_ >= reopen_interval;
+                if (now_allowed && try_open()) continue;
             }
-            client_->Stop();
+            if (!pull_unheard_until_open()) return;
         }
-        WaitForSingleObject(stop, INFINITE);
     }
 
 private:
-    bool refill() {
-        UINT32 padding = 0;
-        if (FAILED(client_->GetCurrentPadding(&padding))) return false;
-        const UINT32 free_frames = buffer_frames_ - padding;
-        if (free_frames == 0) return true;
-        BYTE* data = nullptr;
-        if (FAILED(render_->GetBuffer(free_frames, &data))) return false;
-        request_.pull(request_.user, reinterpret_cast<float*>(data), static_cast<int>(free_frames));
-        return SUCCEEDED(render_->ReleaseBuffer(free_frames, 0));
+    bool try_open() {
+        last_open_ = Clock::now();
+        return !stream_.open(endpoints_, control_.request, ready_).has_value();
     }
 
-    AudioDeviceRequest request_{};
-    ComRef<IMMDeviceEnumerator> enumerator_;
-    ComRef<IMMDevice> device_;
-    ComRef<IAudioClient> client_;
-    ComRef<IAudioRenderClient> render_;
-    Event ready_;
-    UINT32 buffer_frames_ = 0;
+    // While no endpoint is open: pulls the mixer as fast as an endpoint would, and tries the default endpoint
+    // again every reopen_interval, or at once when the system names a new default. False on the stop event.
+    bool pull_unheard_until_open() {
+        const HANDLE waits[] = {control_.stop_event, default_changed_};
+        Clock::time_point pulled_until = Clock::now();
+        for (;;) {
+            const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, unheard_tick_ms);
+            if (woke == WAIT_OBJECT_0) return false;
+            const Clock::time_point now = Clock::now();
+            unheard_.pull_for(std::chrono::duration<double>(now - pulled_until).count());
+            pulled_until = now;
+            if ((woke == WAIT_OBJECT_0 + 1 || now - last_open_ >= reopen_interval) && try_open()) return true;
+        }
+    }
+
+    const WasapiAudioDevice::Control& control_;
+    IMMDeviceEnumerator& endpoints_;
+    HANDLE default_changed_;
+    HANDLE ready_;
+    RenderStream stream_;
+    UnheardOutput unheard_;
+    Clock::time_point last_open_{};
 };
 
 void run_output_thread(const WasapiAudioDevice::Control& control, std::promise<OpenOutcome> opened) {
@@ -194,18 +101,39 @@ void run_output_thread(const WasapiAudioDevice::Control& control, std::promise<O
         opened.set_value({describe_failure("initialising COM", apartment.result()), 0});
         return;
     }
-    RenderStream stream;
-    if (auto error = stream.open(control.request)) {
+    const MmcssRegistration mmcss(L"Pro Audio");
+    ComRef<IMMDeviceEnumerator> endpoints;
+    const HRESULT made = control.endpoints(endpoints.put());
+    if (FAILED(made) || endpoints.get() == nullptr) {
+        opened.set_value({describe_failure("creating the device enumerator", FAILED(made) ? made : E_POINTER), 0});
+        return;
+    }
+    const DefaultDeviceWatch watch(*endpoints.get());
+    const AutoResetEvent ready;
+    if (watch.changed() == nullptr || ready.get() == nullptr) {
+        opened.set_value(
+            {describe_failure("creating the output thread's events", HRESULT_FROM_WIN32(GetLastError())), 0});
+        return;
+    }
+    OutputLoop loop(control, *endpoints.get(), watch.changed(), ready.get());
+    if (auto error = loop.open_first()) {
         opened.set_value({std::move(error), 0});
         return;
     }
-    opened.set_value({std::nullopt, stream.buffer_frames()});
+    opened.set_value({std::nullopt, loop.buffer_frames()});
     const HANDLE waits[] = {control.stop_event, control.start_event};
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
-    stream.play_until(control.stop_event);
+    loop.run();
 }
 
 }  // namespace
+
+HRESULT create_system_audio_endpoints(IMMDeviceEnumerator** endpoints) {
+    return CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                            reinterpret_cast<void**>(endpoints));
+}
+
+WasapiAudioDevice::WasapiAudioDevice(AudioEndpointsFactory endpoints) { control_.endpoints = std::move(endpoints); }
 
 std::optional<std::string> WasapiAudioDevice::open(const AudioDeviceRequest& request) {
     if (thread_.joinable()) return "the audio output is already open";
@@ -213,6 +141,7 @@ std::optional<std::string> WasapiAudioDevice::open(const AudioDeviceRequest& req
         request.buffer_frames < 1) {
         return "the audio output needs a callback, 1 to 8 channels, a sample rate and a buffer";
     }
+    if (!control_.endpoints) return "the audio output has no way to find endpoints";
     control_.request = request;
     control_.start_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     control_.stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -1,9 +1,12 @@
-// The Windows audio output on WASAPI: implements platform/audio_device.hpp on the default render endpoint,
-// shared mode, event driven, on a thread of its own that pulls from the request's callback.
+// The Windows audio output on WASAPI: implements platform/audio_device.hpp on the system's default render
+// endpoint, on a thread of its own that pulls from the request's callback. The output follows the default
+// endpoint when it changes and comes back when it has been lost; meanwhile the mixer is pulled unheard.
 #pragma once
 
+#include <mmdeviceapi.h>
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,16 +15,23 @@
 
 namespace tessarix {
 
+// Makes the endpoint enumerator the output thread works with, handing over one reference. Called once per
+// open(), on the output thread inside its multithreaded COM apartment. Tests hand in enumerators of their own.
+using AudioEndpointsFactory = std::function<HRESULT(IMMDeviceEnumerator** endpoints)>;
+
+// The system's enumerator: CoCreateInstance of MMDeviceEnumerator.
+HRESULT create_system_audio_endpoints(IMMDeviceEnumerator** endpoints);
+
 class WasapiAudioDevice final : public AudioDevice {
 public:
-    WasapiAudioDevice() = default;
+    explicit WasapiAudioDevice(AudioEndpointsFactory endpoints = create_system_audio_endpoints);
     ~WasapiAudioDevice() override { close(); }
 
-    // Starts the output thread, which opens the endpoint with float samples at the request's rate and
-    // channel count (the audio engine converts to the device's own format) and reports back before this
-    // returns. Errors name the failing step and the system's description of the HRESULT.
+    // Starts the output thread, which opens the default endpoint and reports back before this returns. Errors
+    // name the failing step and the system's description of the HRESULT. Only this first open can fail the
+    // device: an endpoint lost later is looked for again, once a second, until close().
     [[nodiscard]] std::optional<std::string> open(const AudioDeviceRequest& request) override;
-    // The endpoint buffer's size: the most frames one pull asks for.
+    // The first endpoint buffer's size. An endpoint opened later may ask for more frames per pull.
     [[nodiscard]] int buffer_frames() const override { return buffer_frames_; }
     void start() override;
     void close() override;
@@ -29,6 +39,7 @@ public:
     // What the output thread shares with the owner; only the events change after open().
     struct Control {
         AudioDeviceRequest request{};
+        AudioEndpointsFactory endpoints;
         HANDLE start_event = nullptr;  // set once by start()
         HANDLE stop_event = nullptr;   // set once by close()
     };

@@ -1,6 +1,8 @@
-// Keys by scan code (auto-repeat changes nothing), left and right buttons, pointer position.
+// Keys by scan code (auto-repeat changes nothing), left and right buttons, pointer position, inputs let
+// go when the focus or the capture goes, and no input method on the window.
 #include "platform/win32/win32_input.hpp"
 
+#include <imm.h>
 #include <windowsx.h>
 
 #include <optional>
@@ -34,9 +36,16 @@ void move_pointer(FrameInput& input, LPARAM lparam) {
     input.pointer_y = static_cast<float>(GET_Y_LPARAM(lparam));
 }
 
+// The capture moves away from the window: to another window, or to none when the system cancels it. Only
+// while a button is held does the window keep the capture; its own release after the last button-up
+// (to none, nothing held) must not let go of a key still held.
+bool capture_lost_while_held(const FrameInput& input, LPARAM lparam, HWND window) {
+    return reinterpret_cast<HWND>(lparam) != window && any_button_held(input);
+}
+
 }  // namespace
 
-void apply_input_message(FrameInput& input, UINT message, WPARAM, LPARAM lparam) {
+void apply_input_message(FrameInput& input, UINT message, WPARAM, LPARAM lparam, HWND window) {
     switch (message) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
@@ -65,18 +74,27 @@ void apply_input_message(FrameInput& input, UINT message, WPARAM, LPARAM lparam)
             release_input(input, GameInput::MouseRight);
             break;
         case WM_MOUSEMOVE: move_pointer(input, lparam); break;
+        case WM_KILLFOCUS: release_all_inputs(input); break;
+        case WM_CAPTURECHANGED:
+            if (capture_lost_while_held(input, lparam, window)) release_all_inputs(input);
+            break;
         default: break;
     }
 }
 
-void release_held_keys(FrameInput& input) {
-    release_input(input, GameInput::KeyZ);
-    release_input(input, GameInput::KeyX);
-    release_input(input, GameInput::KeySpace);
-}
-
 bool any_button_held(const FrameInput& input) {
     return input.held.has(GameInput::MouseLeft) || input.held.has(GameInput::MouseRight);
+}
+
+void detach_input_method(HWND window) {
+    // Loaded at run time so that the executable imports only what every Windows has. It stays loaded:
+    // the window keeps the association for its whole life.
+    const HMODULE imm = LoadLibraryW(L"imm32.dll");
+    if (imm == nullptr) return;
+    using AssociateContextFn = BOOL(WINAPI*)(HWND, HIMC, DWORD);
+    const auto associate = reinterpret_cast<AssociateContextFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(imm, "ImmAssociateContextEx")));
+    if (associate != nullptr) associate(window, nullptr, 0);
 }
 
 }  // namespace tessarix

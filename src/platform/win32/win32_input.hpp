@@ -1,4 +1,5 @@
-// Turns the window's input messages into the per-frame input state the game reads.
+// Turns the window's input messages into the per-frame input state the game reads, and keeps input
+// methods away from the game's keys.
 #pragma once
 
 #include <windows.h>
@@ -8,15 +9,17 @@
 namespace tessarix {
 
 // Keys by physical position (the scan code), the left and right buttons, the pointer in client pixels.
-// Held inputs persist; pressed and released are per frame (forget_frame_input clears them). Other
-// messages change nothing.
-void apply_input_message(FrameInput& input, UINT message, WPARAM wparam, LPARAM lparam);
-
-// Losing the keyboard focus releases the held keys: their key-up messages go to another window.
-void release_held_keys(FrameInput& input);
+// Held inputs persist; pressed and released are per frame (forget_frame_input clears them).
+// When `window` loses the keyboard focus (WM_KILLFOCUS), or loses the mouse capture while a button is held
+// (WM_CAPTURECHANGED naming any other window, or none), the ups of what is held go elsewhere: every held
+// input is released here, as a real release. Other messages change nothing.
+void apply_input_message(FrameInput& input, UINT message, WPARAM wparam, LPARAM lparam, HWND window);
 
 // Whether a mouse button the game listens to is held: the window keeps the mouse captured meanwhile.
 [[nodiscard]] bool any_button_held(const FrameInput& input);
 
+// Gives the window no input context, so that an input method (Chinese, Japanese, Korean) cannot turn Z,
+// X or Space into composition. Does nothing where the system has no imm32.dll.
+void detach_input_method(HWND window);
 
 }  // namespace tessarix

@@ -27,6 +27,7 @@ constexpr DWORD window_ex_style = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;  // 0x0004
 struct ShellWindow {
     ShellFrame frame;  // the window procedure writes the frame's input
     bool quit_requested = false;
+    bool pointer_hidden = false;  // the game draws its own pointer over the client area
     int client_width = 1;
     int client_height = 1;
 };
@@ -55,8 +56,8 @@ void declare_dpi_awareness(bool high_dpi) {
 std::wstring wide_title(const std::string& title) {
     if (title.find('\0') != std::string::npos) fatal_error("The window title holds a NUL character");
     if (title.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, title.data(), static_cast<int>(title.size()),
-                                           nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, title.data(), static_cast<int>(title.size()), nullptr, 0);
     if (length <= 0) fatal_error("The window title is not valid UTF-8");
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, title.data(), static_cast<int>(title.size()), wide.data(),
@@ -82,7 +83,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     auto* shell = reinterpret_cast<ShellWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (shell == nullptr) return DefWindowProcW(window, message, wparam, lparam);
 
-    apply_input_message(shell->frame.input, message, wparam, lparam);
+    apply_input_message(shell->frame.input, message, wparam, lparam, window);
     switch (message) {
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
@@ -93,7 +94,13 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         case WM_RBUTTONUP:
             if (!any_button_held(shell->frame.input)) ReleaseCapture();
             return 0;
-        case WM_KILLFOCUS: release_held_keys(shell->frame.input); break;
+        case WM_SETCURSOR:
+            // Over the client area only: the caption, the borders and the close box keep the arrow.
+            if (shell->pointer_hidden && LOWORD(lparam) == HTCLIENT) {
+                SetCursor(nullptr);
+                return TRUE;
+            }
+            break;
         case WM_SIZE: note_client_size(*shell, wparam, lparam); return 0;
         case WM_ERASEBKGND: return 1;  // the game paints every pixel each frame
         case WM_SYSCOMMAND:
@@ -109,6 +116,15 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         default: break;
     }
     return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// The system sets the pointer's shape when the pointer moves; one that rests over the window when the
+// game hides it is asked the same question at once.
+void refresh_pointer(HWND window) {
+    POINT where{};
+    if (GetCursorPos(&where) == FALSE || WindowFromPoint(where) != window) return;
+    const LRESULT area = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(where.x, where.y));
+    SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(area, WM_MOUSEMOVE));
 }
 
 void register_window_class() {
@@ -137,10 +153,11 @@ HWND create_window(const WindowConfig& config, ShellWindow& shell) {
     } else {
         AdjustWindowRectEx(&outer, style, FALSE, window_ex_style);
     }
-    const HWND window = CreateWindowExW(window_ex_style, window_class_name, title.c_str(), style, x, y,
-                                        outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
-                                        GetModuleHandleW(nullptr), &shell);
+    const HWND window =
+        CreateWindowExW(window_ex_style, window_class_name, title.c_str(), style, x, y, outer.right - outer.left,
+                        outer.bottom - outer.top, nullptr, nullptr, GetModuleHandleW(nullptr), &shell);
     if (window == nullptr) fatal_error("Cannot create the window");
+    detach_input_method(window);
     ShowWindow(window, SW_SHOW);
     return window;
 }
@@ -214,7 +231,10 @@ void run_shell(const WindowConfig& config, GameTask& task) {
             shell.quit_requested = true;
             PostQuitMessage(0);
         }
-        if (outcome.hide_system_pointer) ShowCursor(FALSE);
+        if (outcome.hide_system_pointer && !shell.pointer_hidden) {
+            shell.pointer_hidden = true;
+            refresh_pointer(window);
+        }
         LARGE_INTEGER frame_end{};
         QueryPerformanceCounter(&frame_end);
         shell.frame.input.frame_duration = static_cast<float>(seconds_between(last_frame_end, frame_end, frequency));

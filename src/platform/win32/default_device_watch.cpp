@@ -1,0 +1,63 @@
+// The IMMNotificationClient behind DefaultDeviceWatch, a COM object written out by hand.
+#include "platform/win32/default_device_watch.hpp"
+
+#include <atomic>
+
+#include "platform/win32/win32_com.hpp"
+
+namespace tessarix {
+
+// Reference counted, because the system may hold it for as long as it likes; it owns its event, so that a
+// late call after the watch is gone still finds a valid handle.
+class DefaultDeviceNotifier final : public IMMNotificationClient {
+public:
+    [[nodiscard]] HANDLE changed() const { return changed_.get(); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (IsEqualIID(id, __uuidof(IUnknown)) || IsEqualIID(id, __uuidof(IMMNotificationClient))) {
+            *object = static_cast<IMMNotificationClient*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    // The game plays on the console role's output; a new communications or capture default is not ours.
+    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override {
+        if (flow == eRender && role == eConsole) SetEvent(changed_.get());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
+
+private:
+    ~DefaultDeviceNotifier() = default;
+
+    std::atomic<ULONG> references_{1};
+    AutoResetEvent changed_;
+};
+
+DefaultDeviceWatch::DefaultDeviceWatch(IMMDeviceEnumerator& endpoints)
+    : endpoints_(endpoints), notifier_(new DefaultDeviceNotifier) {
+    registered_ =
+        notifier_->changed() != nullptr && SUCCEEDED(endpoints_.RegisterEndpointNotificationCallback(notifier_));
+}
+
+DefaultDeviceWatch::~DefaultDeviceWatch() {
+    if (registered_) endpoints_.UnregisterEndpointNotificationCallback(notifier_);
+    notifier_->Release();
+}
+
+HANDLE DefaultDeviceWatch::changed() const { return notifier_->changed(); }
+
+}  // namespace tessarix

@@ -1,0 +1,155 @@
+// Runs pulseaudio in the foreground with only the modules a test needs, its files in a private directory,
+// and records its monitor with parec writing raw samples to a file.
+#include "harness/pulse_server.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace tessarix::e2e {
+namespace {
+
+constexpr const char* sink_name = "tessarix_test_sink";
+
+std::filesystem::path socket_path(const std::filesystem::path& dir) { return dir / "native"; }
+
+// The server listens only once its modules are loaded, the sink before the socket.
+bool accepts_clients(const std::filesystem::path& socket) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socket.string();
+    if (path.size() >= sizeof address.sun_path) {
+        ::close(fd);
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+std::filesystem::path private_dir(const std::filesystem::path& parent, const char* name) {
+    const auto dir = parent / name;
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);  // pulseaudio wants its runtime dir private
+    return dir;
+}
+
+}  // namespace
+
+PulseServer::PulseServer(const Deadline& deadline) { start(deadline); }
+
+PulseServer::~PulseServer() { stop(); }
+
+void PulseServer::start(const Deadline& deadline) {
+    if (process_ && process_->running()) return;
+    stop();
+    const auto& dir = dir_.path();
+    const std::string sink = std::string("module-null-sink sink_name=") + sink_name +
+                             " format=float32le rate=" + std::to_string(pulse_sample_rate) +
+                             " channels=" + std::to_string(pulse_channel_count);
+    const std::string socket = "module-native-protocol-unix auth-anonymous=1 socket=" + socket_path(dir).string();
+    // No default script (-n): nothing of the machine's own sound setup, no D-Bus, no real-time scheduling.
+    // Running as root (as CI does) only draws a warning outside system mode.
+    process_ = std::make_unique<ChildProcess>(ProcessSpec{
+        .argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
+                 "--realtime=no", "--high-priority=no", "--no-cpu-limit=yes", "--log-target=stderr", "-L", sink, "-L",
+                 socket},
+        .set_env = {{"HOME", private_dir(dir, "home").string()},
+                    {"XDG_RUNTIME_DIR", private_dir(dir, "runtime").string()},
+                    {"XDG_CONFIG_HOME", private_dir(dir, "config").string()},
+                    {"XDG_STATE_HOME", private_dir(dir, "state").string()},
+                    {"XDG_CACHE_HOME", private_dir(dir, "cache").string()}},
+        .unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "PULSE_COOKIE"},
+    });
+    if (!wait_until([&] { return !process_->running() || accepts_clients(socket_path(dir)); }, deadline) ||
+        !process_->running()) {
+        const std::string log = process_->stderr_text();
+        process_->kill_now();
+        throw std::runtime_error("pulseaudio did not take clients on " + socket_path(dir).string() +
+                                 " before the deadline; its log:\n" + log);
+    }
+}
+
+void PulseServer::stop() {
+    if (!process_) return;
+    process_->terminate();
+    earlier_logs_ += process_->stderr_text();
+    process_.reset();
+}
+
+bool PulseServer::running() { return process_ && process_->running(); }
+
+std::map<std::string, std::string> PulseServer::client_env() const {
+    return {{"PULSE_SERVER", "unix:" + socket_path(dir_.path()).string()},
+            {"PULSE_COOKIE", (dir_.path() / "client-cookie").string()}};
+}
+
+std::string PulseServer::monitor_source() const { return std::string(sink_name) + ".monitor"; }
+
+std::string PulseServer::log_text() const { return earlier_logs_ + (process_ ? process_->stderr_text() : ""); }
+
+MonitorRecording::MonitorRecording(const PulseServer& server) {
+    ProcessSpec spec{
+        .argv = {"parec", "--device=" + server.monitor_source(), "--raw", "--format=float32le",
+                 "--rate=" + std::to_string(pulse_sample_rate), "--channels=" + std::to_string(pulse_channel_count),
+                 "--latency-msec=20"},
+        .set_env = server.client_env(),
+        .unset_env = {"DISPLAY"},
+    };
+    // Without a runtime directory libpulse would make one under /tmp and link it from the user's home.
+    spec.set_env["HOME"] = private_dir(server.directory(), "recorder-home").string();
+    spec.set_env["XDG_RUNTIME_DIR"] = private_dir(server.directory(), "recorder-runtime").string();
+    spec.set_env["XDG_CONFIG_HOME"] = private_dir(server.directory(), "recorder-config").string();
+    process_ = std::make_unique<ChildProcess>(spec);
+}
+
+MonitorRecording::~MonitorRecording() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void MonitorRecording::read_new() {
+    if (fd_ < 0) fd_ = ::open(process_->stdout_path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    std::array<std::uint8_t, 1 << 16> chunk{};
+    for (;;) {
+        const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        pending_.insert(pending_.end(), chunk.begin(), chunk.begin() + got);
+    }
+    const std::size_t whole = pending_.size() - pending_.size() % sizeof(float);
+    for (std::size_t at = 0; at < whole; at += sizeof(float)) {
+        const std::uint32_t bits =
+            static_cast<std::uint32_t>(pending_[at]) | static_cast<std::uint32_t>(pending_[at + 1]) << 8 |
+            static_cast<std::uint32_t>(pending_[at + 2]) << 16 | static_cast<std::uint32_t>(pending_[at + 3]) << 24;
+        samples_.push_back(std::bit_cast<float>(bits));
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
+}
+
+float MonitorRecording::peak(std::size_t from, std::size_t to) const {
+    float loudest = 0.0f;
+    const std::size_t end = std::min(to, frames()) * pulse_channel_count;
+    for (std::size_t at = from * pulse_channel_count; at < end; ++at)
+        loudest = std::max(loudest, std::abs(samples_[at]));
+    return loudest;
+}
+
+std::string MonitorRecording::describe() const {
+    return process_->describe() + (process_->stderr_text().empty() ? "" : "; its stderr:\n" + process_->stderr_text());
+}
+
+}  // namespace tessarix::e2e
