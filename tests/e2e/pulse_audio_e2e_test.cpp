@@ -1,5 +1,7 @@
 // The game on a real sound server: hits heard on a private PulseAudio's sink, the server restarting under
-// the game, the game playing on meanwhile, and hits heard again once the server is back.
+// the game, the game playing on meanwhile, and hits heard again once the server is back. Built for the
+// native game (SDL's PulseAudio driver) and for the Windows build under Wine (WASAPI on Wine's PulseAudio
+// driver, whose stream the restart invalidates).
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -9,9 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "game_under_test.hpp"
 #include "harness/game_fixture.hpp"
 #include "harness/overlay_reader.hpp"
 #include "harness/pulse_server.hpp"
+#include "harness/temp_dir.hpp"
 
 namespace tessarix::e2e {
 namespace {
@@ -24,8 +28,9 @@ const InputSource key_space = InputSource::key(XK_space);
 constexpr float sound_level = 0.05f;
 constexpr std::size_t window_frames = pulse_sample_rate / 100;
 constexpr std::size_t sound_windows = 20;
-// How much recorded audio after a hit shows on screen its clip must have started in.
-constexpr std::size_t hearing_frames = 2 * pulse_sample_rate;
+// How much recorded audio after a hit shows on screen its clip must have started in: Wine's PulseAudio
+// stream buffers more than SDL's.
+constexpr std::size_t hearing_frames = 3 * pulse_sample_rate;
 
 bool heard_from(const MonitorRecording& recording, std::size_t from) {
     std::size_t run = 0;
@@ -54,10 +59,7 @@ protected:
     }
 
     GameOptions game_options() const override {
-        GameOptions options = native_game_options(TESSARIX_EXE);
-        options.set_env["SDL_AUDIODRIVER"] = "pulseaudio";
-        for (const auto& [name, value] : pulse_->client_env()) options.set_env[name] = value;
-        return options;
+        return game_on_sound_server_options(pulse_->client_env(), scratch_.path());
     }
 
     PulseServer& pulse() { return *pulse_; }
@@ -105,6 +107,7 @@ protected:
     }
 
 private:
+    TempDir scratch_{"tessarix-sound-server"};
     std::unique_ptr<PulseServer> pulse_;
 };
 
@@ -127,8 +130,8 @@ TEST_F(PulseAudioE2eTest, SoundComesBackAfterTheSoundServerRestarts) {
 
     pulse().start();
     MonitorRecording recording(pulse());
-    // The game finds the server again on its own; a hit or two may come before it has.
-    const Deadline back(10s);
+    // The game looks for the server again about once a second; a hit or two may come before it has found it.
+    const Deadline back(20s);
     int hits_after = 0;
     bool heard = false;
     while (!heard && !back.expired()) {
@@ -136,7 +139,7 @@ TEST_F(PulseAudioE2eTest, SoundComesBackAfterTheSoundServerRestarts) {
         ASSERT_FALSE(HasFatalFailure());
         ++hits_after;
     }
-    EXPECT_TRUE(heard) << hits_after << " hits in the 10 s after the sound server came back were not heard; parec: "
+    EXPECT_TRUE(heard) << hits_after << " hits in the 20 s after the sound server came back were not heard; parec: "
                        << recording.describe();
 
     ASSERT_TRUE(game().request_close());

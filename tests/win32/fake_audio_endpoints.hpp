@@ -18,35 +18,9 @@
 
 namespace tessarix::test {
 
-// The IUnknown part every fake shares. Each starts with one reference, its maker's.
+// Every fake is a ComObject of its interface: it starts with one reference, its maker's.
 template <typename Interface>
-class FakeComObject : public Interface {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (IsEqualIID(id, __uuidof(IUnknown)) || IsEqualIID(id, __uuidof(Interface))) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-    [[nodiscard]] ULONG references() const { return references_; }
-
-protected:
-    FakeComObject() = default;
-    virtual ~FakeComObject() = default;
-
-private:
-    std::atomic<ULONG> references_{1};
-};
+using FakeComObject = ComObject<Interface>;
 
 // Makes a fake held by `holder`, which owns its first reference.
 template <typename Fake, typename... Args>

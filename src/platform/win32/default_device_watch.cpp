@@ -1,34 +1,15 @@
 // The IMMNotificationClient behind DefaultDeviceWatch, a COM object written out by hand.
 #include "platform/win32/default_device_watch.hpp"
 
-#include <atomic>
-
 #include "platform/win32/win32_com.hpp"
 
 namespace tessarix {
 
 // Reference counted, because the system may hold it for as long as it likes; it owns its event, so that a
 // late call after the watch is gone still finds a valid handle.
-class DefaultDeviceNotifier final : public IMMNotificationClient {
+class DefaultDeviceNotifier final : public ComObject<IMMNotificationClient> {
 public:
     [[nodiscard]] HANDLE changed() const { return changed_.get(); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (IsEqualIID(id, __uuidof(IUnknown)) || IsEqualIID(id, __uuidof(IMMNotificationClient))) {
-            *object = static_cast<IMMNotificationClient*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     // The game plays on the console role's output; a new communications or capture default is not ours.
     HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override {
@@ -41,9 +22,8 @@ public:
     HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
 
 private:
-    ~DefaultDeviceNotifier() = default;
+    ~DefaultDeviceNotifier() override = default;
 
-    std::atomic<ULONG> references_{1};
     AutoResetEvent changed_;
 };
 

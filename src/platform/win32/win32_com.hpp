@@ -1,13 +1,46 @@
-// The COM plumbing the WASAPI output needs: an owning interface pointer, a per-thread apartment, an event
+// The COM plumbing the WASAPI output needs: an object's reference count, an owning interface pointer, a
+// per-thread apartment, an event
 // handle, and HRESULTs spelled out as the system words them for fatal reports.
 #pragma once
 
 #include <objbase.h>
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 namespace tessarix {
+
+// The IUnknown part of an object of ours that implements one COM interface: reference counted from any
+// thread, freed at its last Release. It starts with one reference, its maker's.
+template <typename Interface>
+class ComObject : public Interface {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (IsEqualIID(id, __uuidof(IUnknown)) || IsEqualIID(id, __uuidof(Interface))) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    [[nodiscard]] ULONG references() const { return references_; }
+
+protected:
+    ComObject() = default;
+    virtual ~ComObject() = default;
+
+private:
+    std::atomic<ULONG> references_{1};
+};
 
 // Holds one reference to a COM interface and releases it when reset or destroyed.
 template <typename Interface>
