@@ -219,7 +219,7 @@ protected:
 };
 
 // The input is held while the focus moves away and let go of in the other window; back in the game, Space
-// gives a fresh game and nothing clicks that the player did not click.
+// gives a fresh game, nothing clicks that the player did not click, and the next real click counts.
 TEST_P(WindowManagerE2eTest, InputLetGoOfInAnotherWindowNeverClicks) {
     const InputSource held = GetParam();
     const Frame before = settled_frame();
@@ -247,6 +247,13 @@ TEST_P(WindowManagerE2eTest, InputLetGoOfInAnotherWindowNeverClicks) {
     expect_board_stays(*fresh, 300ms, "while Space was held");
     ASSERT_TRUE(game().release(key_space)) << game().x().last_error();
     expect_board_stays(*fresh, 1s, "after Space was let go of");
+
+    // And the input works again at once: its first press on a lit cell is a hit.
+    const Cell next = cells_with(fresh->board, CellLook::Lit).front();
+    EXPECT_TRUE(game().click_cell_until(next, held, [&](const Frame& f) {
+        return look_of(f, next) == CellLook::Dark && is_running_board(f.board);
+    })) << "the first press of the "
+        << held << " back in the game did not hit " << next << ": " << game().describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldInputs, WindowManagerE2eTest, ::testing::Values(left_button, key_z), [](const auto& info) {

@@ -143,5 +143,74 @@ TEST_F(SdlFocusTest, OtherWindowEventsKeepInputsHeld) {
     }
 }
 
+// After the focus went away with the left button down and its up went to another window, SDL believes the
+// button is still down (SDL_GetMouseState) and would drop its next press. Each step is one frame: what SDL
+// believes, what the pointer really holds, and what the game must then see of the left button.
+struct StaleStep {
+    Uint32 sdl_buttons;
+    Uint32 real_buttons;
+    bool pressed;
+    bool released;
+    bool held;
+};
+
+struct StaleCase {
+    const char* name;
+    std::vector<StaleStep> steps;
+};
+
+void PrintTo(const StaleCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr Uint32 left = SDL_BUTTON_LMASK;
+
+const StaleCase stale_cases[] = {
+    {"APressAfterComingBackIsAClick",
+     {{left, 0, false, false, false},
+      {left, left, true, false, true},
+      {left, left, false, false, true},
+      {left, 0, false, true, false},
+      {left, left, true, false, true}}},
+    // Still held by the player when the window lost the focus: it must come up before it can click again.
+    {"AButtonStillDownMustComeUpFirst",
+     {{left, left, false, false, false},
+      {left, left, false, false, false},
+      {left, 0, false, false, false},
+      {left, left, true, false, true}}},
+    // Once SDL has seen the button come up, its own events count again and the real state is not read.
+    {"SdlBackInStepTakesOver", {{left, 0, false, false, false}, {0, left, false, false, false}}},
+};
+
+class SdlStaleButtonTest : public SdlFocusTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(SdlStaleButtonTest, TheGameFollowsThePointersRealButtons) {
+    apply_input_event(input, window_event(SDL_WINDOWEVENT_FOCUS_LOST));
+    forget_frame_input(input);
+    StaleButtons buttons;
+    int frame = 0;
+    for (const StaleStep& step : GetParam().steps) {
+        if (buttons_may_be_stale(input, buttons, step.sdl_buttons)) {
+            follow_stale_buttons(input, buttons, step.sdl_buttons, step.real_buttons);
+        }
+        EXPECT_EQ(input.pressed.has(MouseLeft), step.pressed) << "frame " << frame;
+        EXPECT_EQ(input.released.has(MouseLeft), step.released) << "frame " << frame;
+        EXPECT_EQ(input.held.has(MouseLeft), step.held) << "frame " << frame;
+        forget_frame_input(input);
+        ++frame;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FocusLostMidPress, SdlStaleButtonTest, ::testing::ValuesIn(stale_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// While SDL and the game agree, the real state is never asked for.
+TEST(SdlStaleButtons, AgreeingButtonsNeedNoLook) {
+    FrameInput input;
+    const StaleButtons buttons;
+    EXPECT_FALSE(buttons_may_be_stale(input, buttons, 0));
+    apply_input_event(input, button_event(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT));
+    EXPECT_FALSE(buttons_may_be_stale(input, buttons, left));
+    EXPECT_TRUE(buttons_may_be_stale(input, buttons, left | SDL_BUTTON_RMASK));
+}
+
 }  // namespace
 }  // namespace tessarix

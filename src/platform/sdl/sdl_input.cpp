@@ -30,7 +30,40 @@ void move_pointer(FrameInput& input, Sint32 x, Sint32 y) {
     input.pointer_y = static_cast<float>(y);
 }
 
+struct GameButton {
+    GameInput input;
+    Uint32 mask;
+};
+constexpr GameButton game_buttons[] = {{GameInput::MouseLeft, SDL_BUTTON_LMASK},
+                                       {GameInput::MouseRight, SDL_BUTTON_RMASK}};
+
 }  // namespace
+
+bool buttons_may_be_stale(const FrameInput& input, const StaleButtons& buttons, Uint32 sdl_buttons) {
+    if (buttons.stale != 0) return true;
+    for (const GameButton& button : game_buttons) {
+        if ((sdl_buttons & button.mask) != 0 && !input.held.has(button.input)) return true;
+    }
+    return false;
+}
+
+void follow_stale_buttons(FrameInput& input, StaleButtons& buttons, Uint32 sdl_buttons, Uint32 real_buttons) {
+    for (const GameButton& button : game_buttons) {
+        const Uint32 mask = button.mask;
+        const bool real = (real_buttons & mask) != 0;
+        if ((sdl_buttons & mask) == 0) {
+            buttons.stale &= ~mask;
+        } else if ((buttons.stale & mask) == 0) {
+            if (input.held.has(button.input)) continue;
+            buttons.stale |= mask;
+        } else if (real && (buttons.real_down & mask) == 0) {
+            press_input(input, button.input);
+        } else if (!real && (buttons.real_down & mask) != 0) {
+            release_input(input, button.input);
+        }
+        buttons.real_down = real && (buttons.stale & mask) != 0 ? buttons.real_down | mask : buttons.real_down & ~mask;
+    }
+}
 
 void apply_input_event(FrameInput& input, const SDL_Event& event) {
     switch (event.type) {

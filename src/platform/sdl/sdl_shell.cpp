@@ -102,6 +102,7 @@ void run_shell(const WindowConfig& config, GameTask& task) {
     Uint64 last_frame_end = SDL_GetPerformanceCounter();
     bool quit = false;
     bool first_iteration = true;
+    StaleButtons stale_buttons;
 
     while (!quit) {
         SDL_Event event;
@@ -109,6 +110,12 @@ void run_shell(const WindowConfig& config, GameTask& task) {
             if (is_quit_event(event)) quit = true;
             apply_input_event(frame.input, event);
             audio_output.take_event(event);
+        }
+        // The pointer's real state is a round trip to the display server: asked only when SDL's buttons
+        // disagree with the game's.
+        const Uint32 sdl_buttons = SDL_GetMouseState(nullptr, nullptr);
+        if (buttons_may_be_stale(frame.input, stale_buttons, sdl_buttons)) {
+            follow_stale_buttons(frame.input, stale_buttons, sdl_buttons, SDL_GetGlobalMouseState(nullptr, nullptr));
         }
         if (first_iteration) {
             start_drawing_and_audio(frame, audio_output);
