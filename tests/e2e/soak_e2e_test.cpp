@@ -294,6 +294,10 @@ TEST_F(SoakE2eTest, StaysUpWithSettledMemoryAndStillPlays) {
 
     // Still playing at the usual size: a fresh game if need be, then a hit.
     ASSERT_TRUE(game().x().resize(game().window(), default_size)) << game().x().last_error();
+    // The soak may have left the pointer, and so the game's disc, on the spot where a cell is read.
+    ASSERT_TRUE(game().x().move_pointer(
+        game().window(), BoardGeometry::of_window(default_size.width, default_size.height).centre({0, 0})))
+        << game().x().last_error();
     const auto settled = game().wait_for_frame([](const Frame& f) {
         return f.image.width() == default_size.width && f.image.height() == default_size.height &&
                count_of(f.board, CellLook::Unclear) == 0;
@@ -301,9 +305,8 @@ TEST_F(SoakE2eTest, StaysUpWithSettledMemoryAndStillPlays) {
     ASSERT_TRUE(settled) << "no whole board at 640 x 660 after the soak: " << game().describe();
     auto running = settled;
     if (!is_running_board(running->board) || running->background != BackgroundLook::Plain) {
-        running = game().press_until(space, [](const Frame& f) {
-            return is_running_board(f.board) && f.background == BackgroundLook::Plain;
-        });
+        running = game().press_until(
+            space, [](const Frame& f) { return is_running_board(f.board) && f.background == BackgroundLook::Plain; });
     }
     ASSERT_TRUE(running) << "Space gave no fresh game after the soak: " << game().describe();
     const Cell lit = cells_with(running->board, CellLook::Lit).front();
