@@ -19,7 +19,7 @@ namespace tessarix {
 namespace {
 
 constexpr int stereo = 2;
-constexpr double sample_rate = mixer_sample_rate;
+constexpr double sample_rate = audio_sample_rate;
 
 // The game's six clips in a layer whose mixer a null device pulls.
 struct Rig {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 // The game's own GL attributes (header-only: nothing of the game is linked), so both get the same visual.
-#include "platform/sdl/sdl_gl_attributes.hpp"
+#include "shell/sdl/sdl_gl_attributes.hpp"
 
 namespace {
 

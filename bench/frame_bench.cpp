@@ -11,12 +11,12 @@
 
 #include "game/game_task.hpp"
 #include "game/window_config.hpp"
-#include "game_fixture.hpp"
 #include "gfx/builtin_font.hpp"
 #include "gfx/draw_list.hpp"
 #include "gfx/gl_renderer.hpp"
 #include "gfx/glyph_cache.hpp"
-#include "platform/sdl/sdl_gl_attributes.hpp"
+#include "seeded_game.hpp"
+#include "shell/sdl/sdl_gl_attributes.hpp"
 
 namespace tessarix {
 namespace {
@@ -148,15 +148,14 @@ int main(int argc, char** argv) {
 
     SDL_version sdl{};
     SDL_GetVersion(&sdl);
-    benchmark::AddCustomContext("sdl_version", std::to_string(sdl.major) + "." + std::to_string(sdl.minor) + "." +
-                                                   std::to_string(sdl.patch));
+    benchmark::AddCustomContext(
+        "sdl_version", std::to_string(sdl.major) + "." + std::to_string(sdl.minor) + "." + std::to_string(sdl.patch));
     benchmark::AddCustomContext("gl_driver", gl ? gl_driver_description(gl->renderer) : gl_error);
     benchmark::AddCustomContext("compiler", TESSARIX_COMPILER);
     benchmark::AddCustomContext("build_type", TESSARIX_BUILD_TYPE);
 
-    with_min_max(benchmark::RegisterBenchmark("BM_FrameBody", [&frame](benchmark::State& state) {
-        frame_body_benchmark(state, frame);
-    }));
+    with_min_max(benchmark::RegisterBenchmark(
+        "BM_FrameBody", [&frame](benchmark::State& state) { frame_body_benchmark(state, frame); }));
     // The game's frame, then a frame that is only the clear: the GL work the bare window does each frame,
     // which is the driver's cost of starting a frame whatever is drawn.
     DrawList clear_only;

@@ -9,6 +9,7 @@
 #include "audio/ogg_clip_check.hpp"
 #include "audio/playback.hpp"
 #include "audio/vorbis_decoder.hpp"
+#include "platform/fatal.hpp"
 
 namespace tessarix {
 namespace {
@@ -39,12 +40,8 @@ ClipLoad load_clip(AudioLayer& layer, std::span<const std::uint8_t> bytes) {
     if (auto fault = check_ogg_vorbis_clip(bytes)) return failed_load(std::move(*fault));
     auto inspected = inspect_vorbis_stream(bytes);
     if (auto* error = std::get_if<std::string>(&inspected)) return failed_load(std::move(*error));
+    // The clip check has made sure of the format; the decoder only says how much memory it needs.
     const VorbisStreamInfo& info = std::get<VorbisStreamInfo>(inspected);
-    if (info.channel_count != static_cast<int>(clip_channel_count) || info.sample_rate != clip_sample_rate) {
-        return failed_load("the stream has " + std::to_string(info.channel_count) + " channels at " +
-                           std::to_string(info.sample_rate) + " Hz, not " + std::to_string(clip_channel_count) +
-                           " at " + std::to_string(clip_sample_rate) + " Hz");
-    }
 
     layer.clips.push_back(LoadedClip{{bytes.begin(), bytes.end()}, 0, info.decoder_memory_bytes});
     ClipLoad load;
@@ -56,6 +53,10 @@ ClipLoad load_clip(AudioLayer& layer, std::span<const std::uint8_t> bytes) {
 void poll_clip_load(ClipLoad&) {}
 
 void play_clip(ClipHandle clip, bool looping, float volume) {
+    // Only a load hands out handles; a default one is a fault in the caller, not a sound to skip.
+    if (clip.layer == nullptr || clip.index >= clip.layer->clips.size()) {
+        fatal_error("play_clip was given a ClipHandle that no load returned");
+    }
     AudioLayer& layer = *clip.layer;
     LoadedClip& loaded = layer.clips[clip.index];
     ++loaded.plays_requested;
@@ -86,8 +87,8 @@ void reclaim_playbacks(AudioLayer& layer) {
 
 AudioDeviceRequest audio_device_request(AudioLayer& layer) {
     AudioDeviceRequest request;
-    request.sample_rate = mixer_sample_rate;
-    request.channel_count = mixer_channel_count;
+    request.sample_rate = audio_sample_rate;
+    request.channel_count = audio_channel_count;
     request.buffer_frames = requested_buffer_frames;
     request.pull = &pull_mix;
     request.user = layer.mixer.get();

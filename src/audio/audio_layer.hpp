@@ -57,7 +57,7 @@ struct AudioLayer {
     std::unique_ptr<Mixer> mixer;  // shared with the audio thread through its queues only
 };
 
-// Validates a whole clip (Ogg framing, Vorbis headers, 2 channels at 48000 Hz) and keeps a copy of it.
+// Validates a whole clip (Ogg framing, Vorbis headers, the game's audio format) and keeps a copy of it.
 // Finishes at once: the load comes back Loaded, or Failed with the first fault found.
 [[nodiscard]] ClipLoad load_clip(AudioLayer& layer, std::span<const std::uint8_t> bytes);
 

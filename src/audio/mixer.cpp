@@ -44,7 +44,7 @@ float output_sample(float sum) noexcept { return std::isnan(sum) ? 0.0f : std::c
 
 // Frames within one block: every voice decoded and summed into `out`, then clamped.
 void mix_within_block(Mixer& mixer, float* out, int frames) noexcept {
-    const auto samples = static_cast<std::size_t>(frames) * mixer_channel_count;
+    const auto samples = static_cast<std::size_t>(frames) * audio_channel_count;
     std::fill_n(out, samples, 0.0f);
     for (MixerVoice& voice : mixer.voices) {
         if (voice.playback == nullptr) continue;
@@ -65,7 +65,7 @@ void mix(Mixer& mixer, float* out, int frames) noexcept {
         if (into_block == 0) start_queued_playbacks(mixer);
         const int chunk = std::min(frames, mixer_block_frames - into_block);
         mix_within_block(mixer, out, chunk);
-        out += static_cast<std::size_t>(chunk) * mixer_channel_count;
+        out += static_cast<std::size_t>(chunk) * audio_channel_count;
         frames -= chunk;
         mixer.frames_mixed += static_cast<std::uint64_t>(chunk);
     }

@@ -7,13 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "audio/audio_format.hpp"
 #include "audio/playback.hpp"
 #include "audio/spsc_queue.hpp"
 
 namespace tessarix {
 
-inline constexpr int mixer_sample_rate = 48000;
-inline constexpr int mixer_channel_count = 2;
 // Queued playbacks start only where a block of the output stream begins, so a play request waits at
 // most this long (5 ms) inside the mixer, however large the device's buffers are.
 inline constexpr int mixer_block_frames = 240;

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "audio/audio_format.hpp"
+
 namespace tessarix {
 namespace {
 
@@ -209,11 +211,11 @@ std::optional<std::string> check_identification_header(std::span<const std::uint
     if (const std::uint32_t version = read_u32le(packet, 7); version != 0) {
         return what + "Vorbis version " + std::to_string(version) + ", expected 0";
     }
-    if (const unsigned channels = packet[11]; channels != clip_channel_count) {
-        return what + counted(channels, "channel") + ", expected " + std::to_string(clip_channel_count);
+    if (const unsigned channels = packet[11]; channels != static_cast<unsigned>(audio_channel_count)) {
+        return what + counted(channels, "channel") + ", expected " + std::to_string(audio_channel_count);
     }
-    if (const std::uint32_t rate = read_u32le(packet, 12); rate != clip_sample_rate) {
-        return what + std::to_string(rate) + " Hz, expected " + std::to_string(clip_sample_rate);
+    if (const std::uint32_t rate = read_u32le(packet, 12); rate != static_cast<std::uint32_t>(audio_sample_rate)) {
+        return what + std::to_string(rate) + " Hz, expected " + std::to_string(audio_sample_rate);
     }
     const unsigned short_exponent = packet[28] & 0x0fu;
     const unsigned long_exponent = packet[28] >> 4;

@@ -9,13 +9,9 @@
 
 namespace tessarix {
 
-// Every built-in clip has this format; the mixer is built for it.
-inline constexpr unsigned clip_channel_count = 2;
-inline constexpr std::uint32_t clip_sample_rate = 48000;
-
 // std::nullopt for a sound, complete clip: one logical Ogg stream, every page intact and in order,
-// whose first page holds only a Vorbis I identification header for clip_channel_count channels at
-// clip_sample_rate. Otherwise a short printable description of the first fault, such as
+// whose first page holds only a Vorbis I identification header in the game's audio format
+// (audio/audio_format.hpp: the mixer is built for it). Otherwise a short printable description of the first fault, such as
 // "page 3: checksum mismatch" (pages counted from 1).
 [[nodiscard]] std::optional<std::string> check_ogg_vorbis_clip(std::span<const std::uint8_t> bytes);
 

@@ -72,8 +72,7 @@ ResumeResult resume(GameTask& task, FrameContext& frame) {
     switch (task.state) {
         case TaskState::Start:
             frame.hide_system_pointer = true;
-            task.rng = make_rng(os_random_seed());
-            task.clip_bytes = task.clip_source();
+            task.rng = make_rng(task.seed ? *task.seed : os_random_seed());
             return load_clips_then_play(task, frame, 0);
         case TaskState::AwaitingClip1:
         case TaskState::AwaitingClip2:
@@ -86,9 +85,7 @@ ResumeResult resume(GameTask& task, FrameContext& frame) {
             if (!finish_clip_load(task, index)) return ResumeResult::Suspended;
             return load_clips_then_play(task, frame, index + 1);
         }
-        case TaskState::AwaitingFrame:
-            frame_body(*task.game, frame);
-            return ResumeResult::Suspended;
+        case TaskState::AwaitingFrame: frame_body(*task.game, frame); return ResumeResult::Suspended;
         case TaskState::Finished: __builtin_trap();
         case TaskState::Failed: fatal_error("the game task was resumed after it failed");
     }

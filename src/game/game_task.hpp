@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 #include "audio/audio_layer.hpp"
@@ -39,12 +40,12 @@ struct FrameContext {
 
 struct GameTask {
     TaskState state = TaskState::Start;
-    ClipBytes (*clip_source)() = builtin_clip_bytes;  // where the start-up takes the clips' bytes from
-    ClipBytes clip_bytes{};
-    ClipLoad clip_load;                                     // the load in progress while AwaitingClipN
+    ClipBytes clip_bytes = builtin_clip_bytes();              // what the start-up loads, clip 1 first
+    std::optional<std::uint64_t> seed;                        // the generator's seed; without one, the system's
+    ClipLoad clip_load;                                       // the load in progress while AwaitingClipN
     std::array<ClipHandle, sound_clip_count> loaded_clips{};  // filled in clip order
-    Rng rng;                                                // the game thread's generator
-    std::optional<GameState> game;                          // exists from the end of start-up on
+    Rng rng;                                                  // the game thread's generator
+    std::optional<GameState> game;                            // exists from the end of start-up on
 };
 
 enum class ResumeResult : std::uint8_t { Suspended, Returned };

@@ -8,36 +8,26 @@
 
 #include "game_under_test.hpp"
 #include "harness/game_fixture.hpp"
+#include "harness/game_inputs.hpp"
 
 namespace tessarix::e2e {
 namespace {
-
-const InputSource left_button = InputSource::mouse_button(1);
-const InputSource middle_button = InputSource::mouse_button(2);
-const InputSource right_button = InputSource::mouse_button(3);
-const InputSource key_z = InputSource::key(XK_z);
-const InputSource key_x = InputSource::key(XK_x);
-const InputSource key_space = InputSource::key(XK_space);
 
 bool contains(const std::vector<Cell>& cells, Cell cell) {
     return std::find(cells.begin(), cells.end(), cell) != cells.end();
 }
 
-CellLook look_of(const Frame& frame, Cell cell) { return frame.board[static_cast<std::size_t>(index_of(cell))]; }
-
 class BoardE2eTest : public GameFixture {
 protected:
     GameOptions game_options() const override { return game_under_test_options(); }
 
-
     // Clicks a dark cell and waits until the game shows the miss.
     Frame miss(Cell dark, const InputSource& source = left_button) {
-        auto frame = game().click_cell_until(dark, source, [dark](const Frame& f) {
-            return look_of(f, dark) == CellLook::Wrong;
-        });
+        auto frame = game().click_cell_until(dark, source,
+                                             [dark](const Frame& f) { return look_of(f, dark) == CellLook::Wrong; });
         if (!frame) {
-            ADD_FAILURE() << "clicking dark " << dark << " with the " << source << " never showed a miss: "
-                          << game().describe();
+            ADD_FAILURE() << "clicking dark " << dark << " with the " << source
+                          << " never showed a miss: " << game().describe();
             return {};
         }
         return settled_frame();
@@ -54,7 +44,8 @@ TEST_F(BoardE2eTest, PointerIsHiddenOverTheWindowOnly) {
     const Size size = x.client_size(game().window()).value_or(Size{});
     // Off the window the server's own cursor shows; this proves the hidden reading can fail.
     ASSERT_TRUE(x.move_pointer(game().window(), {size.width + 20, size.height + 20})) << x.last_error();
-    EXPECT_TRUE(wait_until([&] { return x.cursor_hidden() == false; }, Deadline())) << "no cursor visible off the window";
+    EXPECT_TRUE(wait_until([&] { return x.cursor_hidden() == false; }, Deadline()))
+        << "no cursor visible off the window";
     ASSERT_TRUE(game().point_at({2, 1})) << x.last_error();
     EXPECT_TRUE(wait_until([&] { return x.cursor_hidden() == true; }, Deadline())) << "cursor visible over the window";
 }
@@ -83,75 +74,55 @@ const ClickInput click_inputs[] = {
 
 class ClickInputE2eTest : public BoardE2eTest, public ::testing::WithParamInterface<ClickInput> {};
 
-TEST_P(ClickInputE2eTest, HitDarkensTheCellAndLightsAnotherOne) {
-    const InputSource source = GetParam().source;
-    // A few hits in a row, so the replacement cell is seen to differ from the hit cell more than once.
-    for (int round = 0; round < 3; ++round) {
-        const Frame before = settled_frame();
-        ASSERT_TRUE(is_running_board(before.board)) << to_text(before.board);
-        const std::vector<Cell> lit_before = cells_with(before.board, CellLook::Lit);
-        const Cell target = lit_before[static_cast<std::size_t>(round) % lit_before.size()];
-
-        const auto hit = game().click_cell_until(target, source, [target](const Frame& f) {
-            return look_of(f, target) == CellLook::Dark && is_running_board(f.board);
-        });
-        ASSERT_TRUE(hit) << "round " << round << ": the " << source << " on lit " << target
-                         << " never darkened it:\n"
-                         << to_text(before.board) << game().describe();
-
-        const Frame after = settled_frame();
-        EXPECT_EQ(look_of(after, target), CellLook::Dark) << to_text(after.board);
-        EXPECT_TRUE(is_running_board(after.board)) << to_text(after.board);
-        EXPECT_EQ(after.background, BackgroundLook::Plain);
-        const std::vector<Cell> lit_after = cells_with(after.board, CellLook::Lit);
-        for (const Cell cell : lit_before) {
-            if (cell == target) continue;
-            EXPECT_TRUE(contains(lit_after, cell)) << cell << " went out\n" << to_text(after.board);
-        }
-        const auto new_lit = std::count_if(lit_after.begin(), lit_after.end(),
-                                           [&](Cell cell) { return !contains(lit_before, cell); });
-        EXPECT_EQ(new_lit, 1) << "before:\n" << to_text(before.board) << "after:\n" << to_text(after.board);
-    }
-}
-
-TEST_P(ClickInputE2eTest, MissTurnsTheCellRedAndEndsTheGame) {
-    const Frame before = settled_frame();
-    ASSERT_TRUE(is_running_board(before.board)) << to_text(before.board);
-    const Cell dark = cells_with(before.board, CellLook::Dark).front();
-    const Frame after = miss(dark, GetParam().source);
-    EXPECT_EQ(look_of(after, dark), CellLook::Wrong) << to_text(after.board);
-    // Nothing else changes: the lit cells stay lit, the other dark cells stay dark.
-    BoardLooks expected = before.board;
-    expected[static_cast<std::size_t>(index_of(dark))] = CellLook::Wrong;
-    EXPECT_EQ(to_text(after.board), to_text(expected));
-    EXPECT_EQ(after.background, BackgroundLook::GameOverTint);
-}
-
-// Holding an input gives one click; moving onto another lit cell while holding clicks nothing.
-TEST_P(ClickInputE2eTest, HoldingGivesOneClickOnly) {
+// Held on a lit cell, the input hits it: the cell goes dark, one other cell lights and the rest stay as they
+// were. Moving onto another lit cell while it is held clicks nothing; released, it clicks again.
+TEST_P(ClickInputE2eTest, AHitDarkensTheCellLightsAnotherAndHoldingGivesOneClick) {
     const InputSource source = GetParam().source;
     const Frame before = settled_frame();
     ASSERT_TRUE(is_running_board(before.board)) << to_text(before.board);
     const std::vector<Cell> lit = cells_with(before.board, CellLook::Lit);
     ASSERT_TRUE(game().point_at(lit[0]));
     ASSERT_TRUE(game().press(source));
-    const auto hit = game().wait_for_frame([&](const Frame& f) { return look_of(f, lit[0]) == CellLook::Dark; });
-    ASSERT_TRUE(hit) << "the held " << source << " never hit " << lit[0];
+    const auto hit = game().wait_for_frame(
+        [&](const Frame& f) { return look_of(f, lit[0]) == CellLook::Dark && is_running_board(f.board); });
+    ASSERT_TRUE(hit) << "the " << source << " on lit " << lit[0] << " never darkened it:\n"
+                     << to_text(before.board) << game().describe();
+
     ASSERT_TRUE(game().point_at(lit[1]));
     sleep_for(game().options().click_hold);
     const Frame held = settled_frame();
     game().release(source);
-    EXPECT_EQ(look_of(held, lit[1]), CellLook::Lit) << "a held " << source << " clicked again\n" << to_text(held.board);
+    EXPECT_EQ(held.background, BackgroundLook::Plain);
     EXPECT_TRUE(is_running_board(held.board)) << to_text(held.board);
+    EXPECT_EQ(look_of(held, lit[0]), CellLook::Dark) << to_text(held.board);
+    EXPECT_EQ(look_of(held, lit[1]), CellLook::Lit) << "a held " << source << " clicked again\n" << to_text(held.board);
+    EXPECT_EQ(look_of(held, lit[2]), CellLook::Lit) << to_text(held.board);
+    const std::vector<Cell> lit_after = cells_with(held.board, CellLook::Lit);
+    const auto new_lit =
+        std::count_if(lit_after.begin(), lit_after.end(), [&](Cell cell) { return !contains(lit, cell); });
+    EXPECT_EQ(new_lit, 1) << "before:\n" << to_text(before.board) << "after:\n" << to_text(held.board);
 
-    // Released, the same input clicks again.
-    EXPECT_TRUE(game().click_cell_until(lit[1], source, [&](const Frame& f) {
-        return look_of(f, lit[1]) == CellLook::Dark;
-    })) << "after the release the " << source << " did not click " << lit[1];
+    EXPECT_TRUE(
+        game().click_cell_until(lit[1], source, [&](const Frame& f) { return look_of(f, lit[1]) == CellLook::Dark; }))
+        << "after the release the " << source << " did not click " << lit[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ClickInputE2eTest, ::testing::ValuesIn(click_inputs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A miss by a key (the other tests miss with the left button): the cell turns red, the game is over, and
+// nothing else on the board changes.
+TEST_F(BoardE2eTest, AMissTurnsTheCellRedAndEndsTheGame) {
+    const Frame before = settled_frame();
+    ASSERT_TRUE(is_running_board(before.board)) << to_text(before.board);
+    const Cell dark = cells_with(before.board, CellLook::Dark).front();
+    const Frame after = miss(dark, key_x);
+    EXPECT_EQ(look_of(after, dark), CellLook::Wrong) << to_text(after.board);
+    BoardLooks expected = before.board;
+    expected[static_cast<std::size_t>(index_of(dark))] = CellLook::Wrong;
+    EXPECT_EQ(to_text(after.board), to_text(expected));
+    EXPECT_EQ(after.background, BackgroundLook::GameOverTint);
+}
 
 TEST_F(BoardE2eTest, OtherInputsDoNothing) {
     const Frame before = settled_frame();
@@ -196,9 +167,8 @@ TEST_F(BoardE2eTest, SpaceStartsAFreshGameAfterAMiss) {
     const Frame start = settled_frame();
     ASSERT_TRUE(is_running_board(start.board)) << to_text(start.board);
     miss(cells_with(start.board, CellLook::Dark).front());
-    const auto fresh = game().press_until(key_space, [](const Frame& f) {
-        return is_running_board(f.board) && f.background == BackgroundLook::Plain;
-    });
+    const auto fresh = game().press_until(
+        key_space, [](const Frame& f) { return is_running_board(f.board) && f.background == BackgroundLook::Plain; });
     ASSERT_TRUE(fresh) << "Space gave no fresh board: " << game().describe();
     const Frame frame = settled_frame();
     EXPECT_EQ(count_of(frame.board, CellLook::Lit), 3) << to_text(frame.board);

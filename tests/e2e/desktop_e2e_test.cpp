@@ -12,6 +12,7 @@
 
 #include "game_under_test.hpp"
 #include "harness/game_fixture.hpp"
+#include "harness/game_inputs.hpp"
 #include "harness/overlay_reader.hpp"
 
 // Xlib last: its macros (None, Bool, Status ...) would clash with the names above.
@@ -20,12 +21,6 @@
 
 namespace tessarix::e2e {
 namespace {
-
-const InputSource left_button = InputSource::mouse_button(1);
-const InputSource key_z = InputSource::key(XK_z);
-const InputSource key_space = InputSource::key(XK_space);
-
-CellLook look_of(const Frame& frame, Cell cell) { return frame.board[static_cast<std::size_t>(index_of(cell))]; }
 
 int time_bar_end(const Frame& frame) {
     const int board_size = BoardGeometry::of_window(frame.image.width(), frame.image.height()).board_size();
@@ -250,10 +245,9 @@ TEST_P(WindowManagerE2eTest, InputLetGoOfInAnotherWindowNeverClicks) {
 
     // And the input works again at once: its first press on a lit cell is a hit.
     const Cell next = cells_with(fresh->board, CellLook::Lit).front();
-    EXPECT_TRUE(game().click_cell_until(next, held, [&](const Frame& f) {
-        return look_of(f, next) == CellLook::Dark && is_running_board(f.board);
-    })) << "the first press of the "
-        << held << " back in the game did not hit " << next << ": " << game().describe();
+    EXPECT_TRUE(game().click_cell_until(
+        next, held, [&](const Frame& f) { return look_of(f, next) == CellLook::Dark && is_running_board(f.board); }))
+        << "the first press of the " << held << " back in the game did not hit " << next << ": " << game().describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldInputs, WindowManagerE2eTest, ::testing::Values(left_button, key_z), [](const auto& info) {

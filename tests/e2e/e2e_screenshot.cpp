@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "harness/game_inputs.hpp"
 #include "harness/game_session.hpp"
 #include "harness/overlay_reader.hpp"
 #include "harness/xvfb_server.hpp"
@@ -13,7 +14,6 @@
 namespace tessarix::e2e {
 namespace {
 
-const InputSource left_button = InputSource::mouse_button(1);
 constexpr Cell score_cell{0, 0};
 
 // The combo picture wants the meter well past red, which ends at a fifth of the board.
@@ -23,8 +23,6 @@ constexpr int max_combo_hits = 40;
 struct Failure {
     std::string what;
 };
-
-CellLook look_of(const Frame& frame, Cell cell) { return frame.board[static_cast<std::size_t>(index_of(cell))]; }
 
 // The first cell with the look other than the score's, whose digits the disc would cover.
 Cell pick(const Frame& frame, CellLook look) {

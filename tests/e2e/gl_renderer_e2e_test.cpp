@@ -12,13 +12,13 @@
 
 #include "game/game_task.hpp"
 #include "game/window_config.hpp"
-#include "game_fixture.hpp"
 #include "gfx/builtin_font.hpp"
 #include "gfx/draw_list.hpp"
 #include "gfx/gl_renderer.hpp"
 #include "gfx/glyph_cache.hpp"
 #include "harness/xvfb_server.hpp"
-#include "platform/sdl/sdl_gl_attributes.hpp"
+#include "seeded_game.hpp"
+#include "shell/sdl/sdl_gl_attributes.hpp"
 
 namespace tessarix {
 namespace {

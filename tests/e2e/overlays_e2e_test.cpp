@@ -11,15 +11,11 @@
 
 #include "game_under_test.hpp"
 #include "harness/game_fixture.hpp"
+#include "harness/game_inputs.hpp"
 #include "harness/overlay_reader.hpp"
 
 namespace tessarix::e2e {
 namespace {
-
-const InputSource left_button = InputSource::mouse_button(1);
-const InputSource key_space = InputSource::key(XK_space);
-
-CellLook look_of(const Frame& frame, Cell cell) { return frame.board[static_cast<std::size_t>(index_of(cell))]; }
 
 Point offset(Point p, int dx, int dy) { return {p.x + dx, p.y + dy}; }
 
@@ -45,7 +41,6 @@ protected:
     [[nodiscard]] int time_end(const Frame& frame) const {
         return bar_end(frame.image, strip().time_row(), board_size_);
     }
-
 
     // The first cell with the look that is none of the ones to avoid.
     static std::optional<Cell> pick(const Frame& frame, CellLook look, const std::vector<Cell>& avoid) {

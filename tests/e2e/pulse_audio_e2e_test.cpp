@@ -13,15 +13,13 @@
 
 #include "game_under_test.hpp"
 #include "harness/game_fixture.hpp"
+#include "harness/game_inputs.hpp"
 #include "harness/overlay_reader.hpp"
 #include "harness/pulse_server.hpp"
 #include "harness/temp_dir.hpp"
 
 namespace tessarix::e2e {
 namespace {
-
-const InputSource left_button = InputSource::mouse_button(1);
-const InputSource key_space = InputSource::key(XK_space);
 
 // A clip is heard when 0.2 s of 10 ms windows in a row each reach -26 dBFS: the clips peak near -3 dBFS
 // and stay loud for well over half a second, and the sink plays exact zeros when nothing plays.

@@ -20,15 +20,11 @@
 #include <vector>
 
 #include "harness/game_fixture.hpp"
+#include "harness/game_inputs.hpp"
 #include "harness/overlay_reader.hpp"
 
 namespace tessarix::e2e {
 namespace {
-
-const InputSource left_button = InputSource::mouse_button(1);
-const InputSource key_space = InputSource::key(XK_space);
-
-CellLook look_of(const Frame& frame, Cell cell) { return frame.board[static_cast<std::size_t>(index_of(cell))]; }
 
 // The output the game asks for, which the disk driver writes as it is.
 constexpr std::size_t sample_rate = 48000;
@@ -149,8 +145,10 @@ std::optional<std::size_t> find_sound(const DiskAudioOutput& audio, std::size_t 
 std::optional<std::size_t> find_end(const DiskAudioOutput& audio, std::size_t start) {
     std::size_t end = start;
     for (std::size_t frame = start; frame < audio.frames(); ++frame) {
-        if (frame_peak(audio, frame) > silence_level) end = frame + 1;
-        else if (frame - end + 1 >= fade_span) return end;
+        if (frame_peak(audio, frame) > silence_level)
+            end = frame + 1;
+        else if (frame - end + 1 >= fade_span)
+            return end;
     }
     return std::nullopt;
 }
@@ -179,7 +177,8 @@ protected:
 
     // Waits, by the output's length rather than by the clock, until `done` holds or `frames` of audio
     // are there; the disk driver keeps about real time, and the deadline allows for a loaded machine.
-    bool wait_for_audio(std::size_t frames, const std::function<bool()>& done = [] { return false; }) {
+    bool wait_for_audio(
+        std::size_t frames, const std::function<bool()>& done = [] { return false; }) {
         const std::size_t needed = frames > audio_.frames() ? frames - audio_.frames() : 0;
         const auto audio_time = std::chrono::milliseconds(static_cast<long>(needed * 1000 / sample_rate));
         const Deadline deadline(game().options().patience + 4 * audio_time);
@@ -196,7 +195,6 @@ protected:
         audio_.read_new();
         return audio_.frames();
     }
-
 
     // Checks that [from, to) of the output is silent, waiting for it to be written first.
     void expect_silence(std::size_t from, std::size_t to, const std::string& after) {
@@ -231,14 +229,14 @@ protected:
         std::optional<std::size_t> start;
         wait_for_audio(seen + hearing_span, [&] { return (start = find_sound(audio_, pressed)).has_value(); });
         if (!start) {
-            ADD_FAILURE() << "no sound from " << seconds_at(pressed) << " (the press) to " << seconds_at(audio_.frames())
-                          << " (" << seconds_at(audio_.frames() - std::min(seen, audio_.frames()))
+            ADD_FAILURE() << "no sound from " << seconds_at(pressed) << " (the press) to "
+                          << seconds_at(audio_.frames()) << " ("
+                          << seconds_at(audio_.frames() - std::min(seen, audio_.frames()))
                           << " after the hit showed); loudest there: " << loudest(pressed, audio_.frames());
             return std::nullopt;
         }
         std::optional<std::size_t> end;
-        wait_for_audio(*start + longest_clip + fade_span,
-                       [&] { return (end = find_end(audio_, *start)).has_value(); });
+        wait_for_audio(*start + longest_clip + fade_span, [&] { return (end = find_end(audio_, *start)).has_value(); });
         if (!end || *end > *start + longest_clip) {
             ADD_FAILURE() << "the sound from " << seconds_at(*start) << " went on past " << seconds_at(audio_.frames())
                           << " of audio; a hit's clip lasts at most 1.2 s";
@@ -284,8 +282,8 @@ TEST_F(SoundE2eTest, SilentUntilAHitThenOneClipPlaysInBothChannels) {
 
     const auto clip = hit_and_listen();
     ASSERT_TRUE(clip);
-    EXPECT_GE(clip->end - clip->start, frames_of(0.4)) << "a clip lasts 0.6 s or more; this sound ended at "
-                                                       << seconds_at(clip->end);
+    EXPECT_GE(clip->end - clip->start, frames_of(0.4))
+        << "a clip lasts 0.6 s or more; this sound ended at " << seconds_at(clip->end);
     // The clips peak near -3 dBFS in each channel, a little off centre.
     for (std::size_t channel = 0; channel < channel_count; ++channel) {
         float peak = 0.0f;
@@ -302,9 +300,8 @@ TEST_F(SoundE2eTest, MissAndRestartsPlayNothing) {
     ASSERT_TRUE(hit_and_listen());
 
     expect_quiet_action("a restart with Space during a game", [&] {
-        const auto running = game().wait_for_frame([&](const Frame& f) {
-            return time_bar_end(f) < f.image.width() - 10;
-        });
+        const auto running =
+            game().wait_for_frame([&](const Frame& f) { return time_bar_end(f) < f.image.width() - 10; });
         // The clock waits for the first hit of a game: a full time bar is a fresh game.
         return running && game().press_until(key_space, [&](const Frame& f) {
             return is_running_board(f.board) && f.background == BackgroundLook::Plain &&
@@ -322,10 +319,9 @@ TEST_F(SoundE2eTest, MissAndRestartsPlayNothing) {
 
     expect_quiet_action("a restart with Space after a miss", [&] {
         return game()
-            .press_until(key_space,
-                         [](const Frame& f) {
-                             return is_running_board(f.board) && f.background == BackgroundLook::Plain;
-                         })
+            .press_until(
+                key_space,
+                [](const Frame& f) { return is_running_board(f.board) && f.background == BackgroundLook::Plain; })
             .has_value();
     });
 
@@ -343,8 +339,7 @@ TEST_F(SoundE2eTest, TimeOutPlaysNothing) {
         const auto frame = game().grab_frame();
         return frame && frame->background == BackgroundLook::GameOverTint;
     };
-    ASSERT_TRUE(wait_until(tinted, Deadline(15s + 4 * game().options().patience), 100ms) &&
-                game().process().running())
+    ASSERT_TRUE(wait_until(tinted, Deadline(15s + 4 * game().options().patience), 100ms) && game().process().running())
         << "the game never ran out of time: " << game().describe();
     const Frame over = settled_frame();
     ASSERT_EQ(over.background, BackgroundLook::GameOverTint);

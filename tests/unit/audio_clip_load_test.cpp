@@ -103,11 +103,10 @@ TEST_P(DamagedClip, FailsWithADescriptionAndIsNotKept) {
     EXPECT_TRUE(audio.clips.empty());
 }
 
+// The Ogg check's own faults are its tests' business (ogg_clip_check_test); one of them shows the load
+// passing its description on.
 const DamageCase damage_cases[] = {
     {"ByteInAnAudioPage", [](Bytes& b) { b[b.size() / 2] ^= 0x01; }, nullptr},
-    {"Truncated", [](Bytes& b) { b.erase(b.end() - 100, b.end()); }, nullptr},
-    {"Empty", [](Bytes& b) { b.clear(); }, nullptr},
-    {"NotOgg", [](Bytes& b) { b.assign({'R', 'I', 'F', 'F', 0, 0, 0, 0}); }, nullptr},
     {"SetupHeaderResealed", [](Bytes& b) { damage_and_reseal(b, "\x05vorbis"); },
      "stb_vorbis cannot open the stream: invalid setup header"},
 };

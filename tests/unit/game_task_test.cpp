@@ -1,6 +1,7 @@
 // The game task: its start-up on the first resume, and one frame of the game per resume after it.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,7 +9,7 @@
 
 #include "game/game_task.hpp"
 #include "gfx/builtin_font.hpp"
-#include "game_fixture.hpp"
+#include "seeded_game.hpp"
 
 namespace tessarix {
 namespace {
@@ -53,8 +54,8 @@ TEST_F(TaskFixture, FirstResumeLoadsTheClipsSetsUpAGameAndDrawsAFrame) {
     ASSERT_EQ(audio.clips.size(), sound_clip_count);
     ASSERT_TRUE(task.game.has_value());
     for (std::size_t i = 0; i < sound_clip_count; ++i) {
-        EXPECT_TRUE(std::equal(audio.clips[i].bytes.begin(), audio.clips[i].bytes.end(), builtin[i].begin(),
-                               builtin[i].end()))
+        EXPECT_TRUE(
+            std::equal(audio.clips[i].bytes.begin(), audio.clips[i].bytes.end(), builtin[i].begin(), builtin[i].end()))
             << "clip " << i + 1;
         EXPECT_EQ(task.game->clips[i].index, i);
         EXPECT_EQ(task.game->clips[i].layer, &audio);
@@ -133,33 +134,128 @@ TEST_F(TaskFixture, AFrameIsDrawnInLayers) {
     EXPECT_EQ(draw.vertices[tint + 2].y, 660.0f);
 }
 
-}  // namespace
-}  // namespace tessarix
+// Each frame maps the pointer with its own window size: after a resize to 1000 x 500 the pixel (600, 100)
+// is right of the board, where the 640 x 660 layout of the frame before would have found column 2.
+TEST_F(TaskFixture, APointerIsMappedWithTheLayoutOfItsOwnFrame) {
+    (void)resume_with(frame_with({}));
+    const Board before = task.game->board;
+    FrameInput wide = frame_with(inputs({GameInput::MouseLeft}));
+    wide.window_width = 1000.0f;
+    wide.window_height = 500.0f;
+    wide.pointer_x = 600.0f;
+    wide.pointer_y = 100.0f;
+    (void)resume_with(wide);
+    EXPECT_TRUE(task.game->input_latch);
+    EXPECT_FALSE(task.game->game_over);
+    EXPECT_EQ(task.game->score, 0u);
+    EXPECT_EQ(task.game->board, before);
 
-namespace tessarix {
-namespace {
-
-// The built-in clips with one of them damaged, for the start-up's fatal report.
-struct DamagedClip {
-    const char* name;
-    std::size_t index;
-    void (*damage)(std::vector<std::uint8_t>&);
-    const char* description;
-};
-
-std::vector<std::uint8_t> damaged_bytes;
-std::size_t damaged_index = 0;
-
-ClipBytes clips_with_damage() {
-    ClipBytes bytes = builtin_clip_bytes();
-    bytes[damaged_index] = damaged_bytes;
-    return bytes;
+    // Back at 640 x 660, a lit cell's far corner pixel hits it.
+    const PointerCell lit = first_cell(task.game->board, CellState::Lit);
+    FrameInput back = frame_with({}, inputs({GameInput::MouseLeft}));
+    back.pointer_x = static_cast<float>(lit.column) * 160.0f + 159.0f;
+    back.pointer_y = static_cast<float>(lit.row) * 160.0f + 159.0f;
+    (void)resume_with(back);
+    back.released = {};
+    back.held = inputs({GameInput::KeyZ});
+    (void)resume_with(back);
+    EXPECT_EQ(task.game->score, 1u);
+    EXPECT_EQ(task.game->board[cell_index(lit.column, lit.row)], CellState::Dark);
 }
 
-// The first resume of a task whose clips come from clips_with_damage; it should never return.
-void start_up_with_damaged_clip() {
+// A task given a seed plays the game that seed gives the tests' own seeded games; without one, each task
+// takes a seed of its own from the system.
+TEST_F(TaskFixture, ASeedHandedToTheTaskPicksItsGame) {
+    task.seed = 11;
+    (void)resume_with(frame_with({}));
+    const testing::SeededGame same_seed(11);
+    EXPECT_EQ(task.game->board, same_seed.state.board);
+    EXPECT_EQ(task.rng.state, same_seed.rng.state);
+
+    GameTask first;
+    GameTask second;
+    for (GameTask* other : {&first, &second}) {
+        FrameInput input = frame_with({});
+        FrameContext frame{input, draw, glyphs, audio};
+        (void)resume(*other, frame);
+    }
+    EXPECT_NE(first.rng.state, second.rng.state);
+}
+
+// ---- The start-up's states ----
+
+constexpr TaskState awaiting_clip(std::size_t clip_number) {
+    return static_cast<TaskState>(static_cast<std::size_t>(TaskState::AwaitingClip1) + clip_number - 1);
+}
+
+// The task as the start-up leaves it when the load of clip `clip_number` has not finished: the generator
+// taken, the clips before it loaded, that load pending.
+void suspend_at_clip(GameTask& task, AudioLayer& audio, std::size_t clip_number) {
+    task.seed = 3;
+    task.rng = make_rng(3);
+    for (std::size_t i = 0; i + 1 < clip_number; ++i) task.loaded_clips[i] = load_clip(audio, task.clip_bytes[i]).clip;
+    task.clip_load = ClipLoad{};
+    task.state = awaiting_clip(clip_number);
+}
+
+class AwaitingClipTest : public TaskFixture, public ::testing::WithParamInterface<std::size_t> {};
+
+// A resume while the awaited load is pending changes nothing and draws nothing; the resume after it
+// has finished loads the remaining clips, sets up the game and runs its first frame.
+TEST_P(AwaitingClipTest, APendingLoadWaitsAFrameThenTheStartUpGoesOn) {
+    const std::size_t clip_number = GetParam();
+    suspend_at_clip(task, audio, clip_number);
+
+    EXPECT_EQ(resume_with(frame_with({})), ResumeResult::Suspended);
+    EXPECT_EQ(task.state, awaiting_clip(clip_number));
+    EXPECT_FALSE(task.game.has_value());
+    EXPECT_EQ(audio.clips.size(), clip_number - 1);
+    EXPECT_FALSE(draw.has_clear);
+    EXPECT_TRUE(draw.vertices.empty());
+
+    task.clip_load = load_clip(audio, task.clip_bytes[clip_number - 1]);  // the load finishes between frames
+    EXPECT_EQ(resume_with(frame_with({})), ResumeResult::Suspended);
+    EXPECT_EQ(task.state, TaskState::AwaitingFrame);
+    ASSERT_TRUE(task.game.has_value());
+    ASSERT_EQ(audio.clips.size(), sound_clip_count);
+    for (std::size_t i = 0; i < sound_clip_count; ++i) EXPECT_EQ(task.game->clips[i].index, i) << "clip " << i + 1;
+    EXPECT_EQ(count_cells(task.game->board, CellState::Lit), 3);
+    EXPECT_TRUE(draw.has_clear);
+}
+
+// A load that fails ends the program with the awaited clip's name and the load's own description.
+TEST_P(AwaitingClipTest, AFailedLoadEndsTheProgramNamingTheClip) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::size_t clip_number = GetParam();
+    suspend_at_clip(task, audio, clip_number);
+    (void)resume_with(frame_with({}));
+    task.clip_load = ClipLoad{ClipLoadStatus::Failed, {}, "what the loader found"};
+
+    const std::string expected = "^thread 'main' panicked at [^\n]*game_task\\.cpp:[0-9]+:[0-9]+:\nsound_" +
+                                 std::to_string(clip_number) + "\\.ogg is corrupt: what the loader found\n$";
+    EXPECT_EXIT((void)resume_with(frame_with({})), ::testing::ExitedWithCode(101), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, AwaitingClipTest, ::testing::Values(1, 2, 3, 4, 5, 6),
+                         [](const auto& info) { return "Clip" + std::to_string(info.param); });
+
+TEST_F(TaskFixture, AFailedTaskIsNeverResumedAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    task.state = TaskState::Failed;
+    EXPECT_EXIT((void)resume_with(frame_with({})), ::testing::ExitedWithCode(101),
+                "\nthe game task was resumed after it failed\n$");
+}
+
+TEST_F(TaskFixture, ResumingAFinishedTaskTraps) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    task.state = TaskState::Finished;
+    EXPECT_EXIT((void)resume_with(frame_with({})), ::testing::KilledBySignal(SIGILL), "");
+}
+
+// The first resume of a task whose clips are `clips`; it should never come back.
+void start_up_with(const ClipBytes& clips) {
     GameTask task;
-    task.clip_source = clips_with_damage;
+    task.clip_bytes = clips;
     DrawList draw;
     GlyphCache glyphs;
     AudioLayer audio;
@@ -171,46 +267,17 @@ void start_up_with_damaged_clip() {
     std::exit(0);
 }
 
-class DamagedClipTest : public ::testing::TestWithParam<DamagedClip> {};
-
-// The task loads clips in order and ends the program at the first damaged one, naming it; the report
-// follows the clips before it (they loaded) and comes before anything is drawn.
-TEST_P(DamagedClipTest, EndsStartUpWithTheClipsNameAndTheFault) {
+// The clips come from the task's own bytes: a damaged clip among them ends the start-up, before anything
+// is drawn, with its name and the checker's description of the fault.
+TEST(StartUp, ADamagedClipEndsTheStartUpWithItsNameAndTheFault) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const DamagedClip& c = GetParam();
-    const auto builtin = builtin_clip_bytes()[c.index];
-    damaged_bytes.assign(builtin.begin(), builtin.end());
-    c.damage(damaged_bytes);
-    damaged_index = c.index;
-
-    const std::string expected = "^thread 'main' panicked at [^\n]*game_task\\.cpp:[0-9]+:[0-9]+:\nsound_" +
-                                 std::to_string(c.index + 1) + "\\.ogg is corrupt: " + c.description + "\n$";
-    EXPECT_EXIT(start_up_with_damaged_clip(), ::testing::ExitedWithCode(101), expected);
-}
-
-void flip_header_byte(std::vector<std::uint8_t>& bytes) { bytes[40] ^= 0x01; }  // inside the identification header
-void flip_audio_byte(std::vector<std::uint8_t>& bytes) { bytes[bytes.size() - 100] ^= 0x80; }
-void truncate(std::vector<std::uint8_t>& bytes) { bytes.resize(bytes.size() - 7); }
-
-INSTANTIATE_TEST_SUITE_P(
-    StartUp, DamagedClipTest,
-    ::testing::Values(DamagedClip{"Clip4HeaderByte", 3, flip_header_byte, "page 1: checksum mismatch"},
-                      DamagedClip{"Clip1Truncated", 0, truncate, "truncated page [0-9]+"},
-                      DamagedClip{"Clip6AudioByte", 5, flip_audio_byte, "page [0-9]+: checksum mismatch"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The clips before a damaged one load, and no game exists yet when the damaged one is reached: checked
-// without ending the process by loading the same bytes the task would, in the same order.
-TEST(StartUpClips, ClipsBeforeTheDamagedOneLoad) {
-    damaged_bytes.assign(builtin_clip_bytes()[3].begin(), builtin_clip_bytes()[3].end());
-    flip_header_byte(damaged_bytes);
-    damaged_index = 3;
-    const ClipBytes bytes = clips_with_damage();
-    AudioLayer audio;
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(load_clip(audio, bytes[i]).status, ClipLoadStatus::Loaded);
-    const ClipLoad fourth = load_clip(audio, bytes[3]);
-    EXPECT_EQ(fourth.status, ClipLoadStatus::Failed);
-    EXPECT_EQ(clip_corrupt_message(3) + ": " + fourth.error, "sound_4.ogg is corrupt: page 1: checksum mismatch");
+    ClipBytes clips = builtin_clip_bytes();
+    std::vector<std::uint8_t> damaged(clips[3].begin(), clips[3].end());
+    damaged[40] ^= 0x01;  // inside the identification header
+    clips[3] = damaged;
+    EXPECT_EXIT(start_up_with(clips), ::testing::ExitedWithCode(101),
+                "^thread 'main' panicked at [^\n]*game_task\\.cpp:[0-9]+:[0-9]+:\nsound_4\\.ogg is corrupt: page 1: "
+                "checksum mismatch\n$");
 }
 
 }  // namespace

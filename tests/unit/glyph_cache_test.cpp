@@ -39,12 +39,11 @@ TEST(GlyphAtlas, StartsWithOnlyTheWhiteTexel) {
     const GlyphCache cache;
     const GlyphAtlas& a = glyph_atlas(cache);
     ASSERT_EQ(a.pixels.size(), static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
-    EXPECT_EQ(atlas_pixel(a, 0, 0), 255);
+    // The coordinates shapes are textured with, in atlas pixels, land on the one inked texel.
+    EXPECT_EQ(atlas_pixel(a, static_cast<int>(atlas_white_u), static_cast<int>(atlas_white_v)), 255);
     std::size_t inked = 0;
     for (const std::uint8_t p : a.pixels) inked += p != 0;
     EXPECT_EQ(inked, 1u);
-    EXPECT_EQ(atlas_white_u, 0.5f);
-    EXPECT_EQ(atlas_white_v, 0.5f);
 }
 
 TEST_F(GlyphCacheTest, EachCharacterAndSizeIsRasterisedOnce) {
@@ -74,13 +73,12 @@ TEST_F(GlyphCacheTest, MetricsFollowTheOutlinesRoundedOutwards) {
     };
     // At 128 px a font unit is 1/16 px, so the outlines land on whole pixels; at 66 px none do.
     const Case cases[] = {
-        {U'0', 128, 40, 56, 0, 0, 48.0f},
-        {U'1', 128, 24, 56, 8, 0, 48.0f},
-        {U'0', 66, 21, 29, 0, 0, 24.75f},    // x 0..640, y 0..896 units: 0..20.6, 0..28.9 px
-        {U'1', 66, 13, 29, 4, 0, 24.75f},    // x 128..512 units: 4.1..16.5 px
-        {U'g', 66, 21, 30, 0, -9, 24.75f},   // y -256..640 units: -8.25..20.6 px
-        {U'-', 66, 21, 5, 0, 12, 24.75f},    // y 384..512 units: 12.4..16.5 px
-        {U'8', 100, 32, 44, 0, 0, 37.5f},    // 31.25 by 43.75 px
+        {U'0', 128, 40, 56, 0, 0, 48.0f},  {U'1', 128, 24, 56, 8, 0, 48.0f},
+        {U'0', 66, 21, 29, 0, 0, 24.75f},   // x 0..640, y 0..896 units: 0..20.6, 0..28.9 px
+        {U'1', 66, 13, 29, 4, 0, 24.75f},   // x 128..512 units: 4.1..16.5 px
+        {U'g', 66, 21, 30, 0, -9, 24.75f},  // y -256..640 units: -8.25..20.6 px
+        {U'-', 66, 21, 5, 0, 12, 24.75f},   // y 384..512 units: 12.4..16.5 px
+        {U'8', 100, 32, 44, 0, 0, 37.5f},   // 31.25 by 43.75 px
     };
     for (const Case& c : cases) {
         const Glyph g = glyph_for(cache, c.character, c.size);
@@ -240,7 +238,8 @@ TEST(GlyphAtlasFull, StartsAfreshAndKeepsTheLineWhole) {
         const Vertex& bottom_right = list.vertices[quad * 4 + 2];
         int inked = 0;
         for (int y = static_cast<int>(top_left.v); y < static_cast<int>(bottom_right.v); ++y)
-            for (int x = static_cast<int>(top_left.u); x < static_cast<int>(bottom_right.u); ++x) inked += atlas_pixel(a, x, y) > 0;
+            for (int x = static_cast<int>(top_left.u); x < static_cast<int>(bottom_right.u); ++x)
+                inked += atlas_pixel(a, x, y) > 0;
         EXPECT_GT(inked, 0) << "digit " << quad;
     }
     // And those glyphs stay cached afterwards.

@@ -1,155 +1,102 @@
-// Which clip a hit plays, over thousands of hits through the game's rules: each of the six about one time
-// in six, whatever the clicked cell, the meter or the score; misses, time-outs and new games play nothing.
+// Which clip a hit plays, over a long game through the rules: every hit takes exactly one index below six
+// from the game's generator, before the draws that pick the next lit cell, and plays that clip; misses,
+// time-outs and new games play nothing. Whether the generator is uniform is random_test's business.
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <string>
 #include <vector>
 
-#include "game_fixture.hpp"
+#include "seeded_game.hpp"
 
 namespace tessarix {
 namespace {
 
-using testing::SeededGame;
 using testing::frame_with;
 using testing::inputs;
-using testing::plays_requested;
-using ClipCounts = std::array<std::uint64_t, sound_clip_count>;
+using testing::SeededGame;
 
-// Pearson's statistic for "the clip does not depend on the row" over a table of clip counts per row.
-double independence_chi_square(const std::vector<ClipCounts>& rows) {
-    ClipCounts column_totals{};
-    std::vector<std::uint64_t> row_totals;
-    std::uint64_t total = 0;
-    for (const ClipCounts& row : rows) {
-        std::uint64_t row_total = 0;
-        for (std::size_t clip = 0; clip < sound_clip_count; ++clip) {
-            column_totals[clip] += row[clip];
-            row_total += row[clip];
-        }
-        row_totals.push_back(row_total);
-        total += row_total;
-    }
-    double statistic = 0.0;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (std::size_t clip = 0; clip < sound_clip_count; ++clip) {
-            const double expected =
-                static_cast<double>(row_totals[r]) * static_cast<double>(column_totals[clip]) / static_cast<double>(total);
-            const double difference = static_cast<double>(rows[r][clip]) - expected;
-            statistic += difference * difference / expected;
-        }
-    }
-    return statistic;
-}
-
-// The chi-square value exceeded with probability 0.001 (Wilson and Hilferty's approximation).
-double chi_square_critical(double degrees_of_freedom) {
-    constexpr double z = 3.0902;
-    const double a = 2.0 / (9.0 * degrees_of_freedom);
-    return degrees_of_freedom * std::pow(1.0 - a + z * std::sqrt(a), 3.0);
-}
-
-// How the hits of one run were split: a row per clicked cell, per meter level, per score band.
-struct HitRecord {
-    ClipCounts overall{};
-    std::vector<ClipCounts> by_cell = std::vector<ClipCounts>(board_columns * board_rows);
-    std::vector<ClipCounts> by_meter = std::vector<ClipCounts>(3);  // points per hit 1-2, 3-4, 5-6
-    std::vector<ClipCounts> by_score = std::vector<ClipCounts>(3);  // score before the hit <20, <100, more
-    std::uint64_t hits = 0;
-    std::uint64_t silent_frames_checked = 0;
+// What a hit should take from `rng`: a clip index, then column and row pairs until the cell is not lit.
+struct HitDraws {
+    std::uint32_t clip = 0;
+    PointerCell cell;
 };
 
-// Plays the game with the test's own generator choosing the pace, the cell and the odd miss.
-HitRecord play_many_hits(std::uint64_t game_seed, std::uint64_t hits_wanted) {
-    SeededGame game(game_seed);
-    Rng player = make_rng(0x9e3779b97f4a7c15ull ^ game_seed, 17);
-    constexpr std::array<float, 3> paces{1.0f / 60.0f, 1.0f / 12.0f, 0.4f};  // seconds per frame
-    float dt = paces[0];
-    HitRecord record;
+HitDraws draws_of_a_hit(Rng& rng, const Board& board) {
+    HitDraws draws;
+    draws.clip = uniform_below(rng, 6);
+    do {
+        draws.cell.column = uniform_below(rng, 4);
+        draws.cell.row = uniform_below(rng, 4);
+    } while (board[cell_index(draws.cell.column, draws.cell.row)] == CellState::Lit);
+    return draws;
+}
 
-    // Runs one frame; returns the clip it played, or sound_clip_count for none.
-    auto frame = [&](InputSet held, InputSet released, PointerCell pointer) {
-        std::array<std::uint64_t, sound_clip_count> before{};
-        for (std::size_t i = 0; i < sound_clip_count; ++i) before[i] = game.audio.clips[i].plays_requested;
-        const std::uint64_t total_before = plays_requested(game.audio);
-        game.step(frame_with(held, released, dt), pointer);
-        EXPECT_LE(plays_requested(game.audio), total_before + 1);
-        for (std::size_t i = 0; i < sound_clip_count; ++i) {
-            if (game.audio.clips[i].plays_requested != before[i]) return i;
-        }
-        return sound_clip_count;
-    };
-    auto expect_silent = [&](std::size_t played, const char* what) {
-        EXPECT_EQ(played, sound_clip_count) << what;
-        ++record.silent_frames_checked;
-    };
+struct HitSoundCase {
+    const char* name;
+    std::uint64_t seed;
+    float dt;  // seconds per frame: fast frames keep the clock going, slow ones run it out
+};
 
-    while (record.hits < hits_wanted) {
-        if (record.hits % 40 == 0) dt = paces[uniform_below(player, paces.size())];
+class HitSoundTest : public ::testing::TestWithParam<HitSoundCase> {};
+
+TEST_P(HitSoundTest, EveryHitPlaysTheClipOfItsFirstDrawAndNothingElseMakesASound) {
+    const HitSoundCase& c = GetParam();
+    SeededGame game(c.seed);
+    Rng player = make_rng(c.seed ^ 0x9e3779b97f4a7c15ull, 17);  // the test's own choice of cell and misses
+    std::array<std::uint64_t, sound_clip_count> played{};
+    int hits = 0;
+    int silent_ends = 0;
+
+    for (int turn = 0; turn < 600; ++turn) {
+        SCOPED_TRACE("turn " + std::to_string(turn));
         if (game.state.game_over) {
-            expect_silent(frame(inputs({GameInput::KeySpace}), {}, {9, 9}), "a new game");
-            expect_silent(frame({}, inputs({GameInput::KeySpace}), {9, 9}), "a release");
+            const std::uint64_t before = game.plays_requested();
+            game.step(frame_with(inputs({GameInput::KeySpace}), {}, c.dt), {9, 9});
+            game.step(frame_with({}, inputs({GameInput::KeySpace}), c.dt), {9, 9});
+            EXPECT_EQ(game.plays_requested(), before) << "a new game made a sound";
             continue;
         }
-        const bool miss = uniform_below(player, 50) == 0;
+        const bool miss = uniform_below(player, 25) == 0;
         std::vector<PointerCell> candidates;
         for (std::uint64_t r = 0; r < board_rows; ++r)
-            for (std::uint64_t c = 0; c < board_columns; ++c)
-                if ((game.state.board[cell_index(c, r)] == CellState::Lit) != miss) candidates.push_back({c, r});
-        const PointerCell cell = candidates[uniform_below(player, static_cast<std::uint32_t>(candidates.size()))];
+            for (std::uint64_t col = 0; col < board_columns; ++col)
+                if ((game.state.board[cell_index(col, r)] == CellState::Lit) != miss) candidates.push_back({col, r});
+        const PointerCell target = candidates[uniform_below(player, static_cast<std::uint32_t>(candidates.size()))];
 
-        const std::uint64_t points = hit_points(game.state.combo);
+        Rng replay = game.rng;
+        const Board board = game.state.board;
         const std::uint64_t score = game.state.score;
-        const std::size_t played = frame(inputs({GameInput::MouseLeft}), {}, cell);
+        const std::uint64_t plays_before = game.plays_requested();
+        std::array<std::uint64_t, sound_clip_count> clip_plays_before{};
+        for (std::size_t i = 0; i < sound_clip_count; ++i) clip_plays_before[i] = game.plays_of(i);
+
+        game.step(frame_with(inputs({GameInput::MouseLeft}), {}, c.dt), target);
         if (game.state.score == score) {
-            expect_silent(played, game.state.game_over ? "a miss or a time-out" : "an ignored click");
+            // A miss, a time-out or a click in the frame the clock ran out: silent, and no draw at all.
+            EXPECT_EQ(game.plays_requested(), plays_before);
+            EXPECT_EQ(game.rng.state, replay.state);
+            ++silent_ends;
         } else {
-            EXPECT_LT(played, sound_clip_count) << "a hit";
-            if (played == sound_clip_count) return record;
-            ++record.overall[played];
-            ++record.by_cell[cell_index(cell.column, cell.row)][played];
-            ++record.by_meter[(points - 1) / 2][played];
-            ++record.by_score[score < 20 ? 0 : score < 100 ? 1 : 2][played];
-            ++record.hits;
+            const HitDraws expected = draws_of_a_hit(replay, board);
+            EXPECT_EQ(game.plays_requested(), plays_before + 1);
+            EXPECT_EQ(game.plays_of(expected.clip), clip_plays_before[expected.clip] + 1);
+            EXPECT_EQ(game.state.board[cell_index(expected.cell.column, expected.cell.row)], CellState::Lit);
+            EXPECT_EQ(game.rng.state, replay.state) << "a hit took more or fewer draws than the clip and the cell";
+            ++played[expected.clip];
+            ++hits;
         }
-        expect_silent(frame({}, inputs({GameInput::MouseLeft}), {9, 9}), "a release");
+        game.step(frame_with({}, inputs({GameInput::MouseLeft}), c.dt), {9, 9});
     }
-    return record;
+    EXPECT_GT(hits, 300);
+    EXPECT_GT(silent_ends, 5);
+    for (std::size_t clip = 0; clip < sound_clip_count; ++clip) EXPECT_GT(played[clip], 0u) << "clip " << clip + 1;
 }
 
-TEST(HitSound, EachClipComesUpAboutOneTimeInSixWhateverTheCellMeterOrScore) {
-    constexpr std::uint64_t hits = 9000;
-    const HitRecord record = play_many_hits(2024, hits);
-    ASSERT_EQ(record.hits, hits);
-    EXPECT_GT(record.silent_frames_checked, hits);
-
-    const double sixth = static_cast<double>(hits) / static_cast<double>(sound_clip_count);
-    for (std::size_t clip = 0; clip < sound_clip_count; ++clip) {
-        EXPECT_NEAR(static_cast<double>(record.overall[clip]) / sixth, 1.0, 0.08) << "clip " << clip + 1;
-    }
-    double uniformity = 0.0;
-    for (const std::uint64_t count : record.overall) {
-        uniformity += (static_cast<double>(count) - sixth) * (static_cast<double>(count) - sixth) / sixth;
-    }
-    EXPECT_LT(uniformity, chi_square_critical(sound_clip_count - 1));
-
-    struct Split {
-        const char* name;
-        const std::vector<ClipCounts>& rows;
-    };
-    for (const Split& split : {Split{"clicked cell", record.by_cell}, Split{"meter level", record.by_meter},
-                               Split{"score so far", record.by_score}}) {
-        for (std::size_t r = 0; r < split.rows.size(); ++r) {
-            std::uint64_t row_hits = 0;
-            for (const std::uint64_t count : split.rows[r]) row_hits += count;
-            ASSERT_GE(row_hits, 200u) << split.name << " row " << r << " has too few hits to judge";
-        }
-        const double freedom = static_cast<double>((split.rows.size() - 1) * (sound_clip_count - 1));
-        EXPECT_LT(independence_chi_square(split.rows), chi_square_critical(freedom)) << "split by " << split.name;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Games, HitSoundTest,
+                         ::testing::Values(HitSoundCase{"FastFrames", 2024, 1.0f / 60.0f},
+                                           HitSoundCase{"SlowFramesRunTheClockOut", 7, 0.4f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessarix

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "game/layout.hpp"
-#include "game_fixture.hpp"
+#include "seeded_game.hpp"
 
 namespace tessarix {
 namespace {
@@ -16,6 +16,11 @@ struct LayoutCase {
     float width;
     float height;
     float board_size;
+    float cell_pitch;
+    float cell_gap;
+    float cell_margin;
+    float cell_side;
+    float bar_height;
     float aspect_x;
     float aspect_y;
 };
@@ -27,31 +32,23 @@ TEST_P(LayoutTest, BoardSpansTheSmallerSide) {
     GameState state;
     const Layout layout = compute_layout(state, c.width, c.height);
     EXPECT_EQ(layout.board_size, c.board_size);
-    EXPECT_FLOAT_EQ(layout.cell_pitch, c.board_size / 4.0f);
-    EXPECT_FLOAT_EQ(layout.cell_gap, c.board_size / 100.0f);
-    EXPECT_FLOAT_EQ(layout.cell_margin, c.board_size / 200.0f);
-    EXPECT_FLOAT_EQ(layout.cell_side, c.board_size / 4.0f - c.board_size / 100.0f);
-    EXPECT_FLOAT_EQ(layout.bar_height, c.board_size / 64.0f);
+    EXPECT_FLOAT_EQ(layout.cell_pitch, c.cell_pitch);
+    EXPECT_FLOAT_EQ(layout.cell_gap, c.cell_gap);
+    EXPECT_FLOAT_EQ(layout.cell_margin, c.cell_margin);
+    EXPECT_FLOAT_EQ(layout.cell_side, c.cell_side);
+    EXPECT_FLOAT_EQ(layout.bar_height, c.bar_height);
     EXPECT_FLOAT_EQ(state.aspect_x, c.aspect_x);
     EXPECT_FLOAT_EQ(state.aspect_y, c.aspect_y);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, LayoutTest,
-    ::testing::Values(LayoutCase{"Initial640x660", 640, 660, 640, 1.0f, 660.0f / 640.0f},
-                      LayoutCase{"Wide1000x500", 1000, 500, 500, 2.0f, 1.0f},
-                      LayoutCase{"Tall500x1000", 500, 1000, 500, 1.0f, 2.0f},
-                      LayoutCase{"Square", 700, 700, 700, 1.0f, 1.0f}, LayoutCase{"Tiny", 1, 1, 1, 1.0f, 1.0f}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Layout, InitialWindowHasTheExpectedCellEdges) {
-    GameState state;
-    const Layout layout = compute_layout(state, 640, 660);
-    EXPECT_EQ(layout.cell_pitch, 160.0f);
-    EXPECT_FLOAT_EQ(layout.cell_margin, 3.2f);
-    EXPECT_FLOAT_EQ(layout.cell_side, 160.0f - 6.4f);
-    EXPECT_EQ(layout.bar_height, 10.0f);
-}
+INSTANTIATE_TEST_SUITE_P(Windows, LayoutTest,
+                         ::testing::Values(LayoutCase{"Initial640x660", 640, 660, 640, 160, 6.4f, 3.2f, 153.6f, 10, 1,
+                                                      1.03125f},
+                                           LayoutCase{"Wide1000x500", 1000, 500, 500, 125, 5, 2.5f, 120, 7.8125f, 2, 1},
+                                           LayoutCase{"Tall500x1000", 500, 1000, 500, 125, 5, 2.5f, 120, 7.8125f, 1, 2},
+                                           LayoutCase{"Square", 700, 700, 700, 175, 7, 3.5f, 168, 10.9375f, 1, 1},
+                                           LayoutCase{"Tiny", 1, 1, 1, 0.25f, 0.01f, 0.005f, 0.24f, 0.015625f, 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Pointer mapping ----
 
@@ -83,19 +80,22 @@ TEST_P(PointerTest, MapsPixelsToPitchSquares) {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-INSTANTIATE_TEST_SUITE_P(
-    Pointers, PointerTest,
-    ::testing::Values(PointerCase{"TopLeft", 640, 660, 0, 0, 0, 0}, PointerCase{"BottomRightCell", 640, 660, 639, 639, 3, 3},
-                      PointerCase{"OverTheBars", 640, 660, 100, 645, 0, 4},
-                      PointerCase{"GapLeftOfTheLine", 640, 660, 158, 10, 0, 0},
-                      PointerCase{"GapRightOfTheLine", 640, 660, 162, 10, 1, 0},
-                      PointerCase{"WideRightOfTheBoard", 1000, 500, 600, 100, 4, 0},
-                      PointerCase{"WideLastColumn", 1000, 500, 499, 499, 3, 3},
-                      PointerCase{"TallBelowTheBoard", 500, 1000, 100, 500, 0, 4},
-                      PointerCase{"TallFarBelow", 500, 1000, 100, 999, 0, 7},
-                      PointerCase{"NegativeSaturatesToZero", 640, 660, -50, -3000, 0, 0},
-                      PointerCase{"NaNGivesZero", 640, 660, nan, nan, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pointers, PointerTest,
+                         ::testing::Values(PointerCase{"TopLeft", 640, 660, 0, 0, 0, 0},
+                                           PointerCase{"BottomRightCell", 640, 660, 639, 639, 3, 3},
+                                           PointerCase{"OverTheBars", 640, 660, 100, 645, 0, 4},
+                                           PointerCase{"GapLeftOfTheLine", 640, 660, 158, 10, 0, 0},
+                                           PointerCase{"GapRightOfTheLine", 640, 660, 162, 10, 1, 0},
+                                           PointerCase{"WideRightOfTheBoard", 1000, 500, 600, 100, 4, 0},
+                                           PointerCase{"WideLastColumn", 1000, 500, 499, 499, 3, 3},
+                                           PointerCase{"TallBelowTheBoard", 500, 1000, 100, 500, 0, 4},
+                                           PointerCase{"TallFarBelow", 500, 1000, 100, 999, 0, 7},
+                                           PointerCase{"Wide900x600EndOfColumn2StartOfRow2", 900, 600, 449, 301, 2, 2},
+                                           PointerCase{"Tall600x900StartOfColumn2EndOfRow2", 600, 900, 301, 449, 2, 2},
+                                           PointerCase{"Wide900x600RightOfTheBoard", 900, 600, 601, 599, 4, 3},
+                                           PointerCase{"NegativeSaturatesToZero", 640, 660, -50, -3000, 0, 0},
+                                           PointerCase{"NaNGivesZero", 640, 660, nan, nan, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Pointer, HugeValuesSaturate) {
     const PointerCell cell = pointer_cell({1e30f, std::numeric_limits<float>::infinity()}, 1.0f, 1.0f);

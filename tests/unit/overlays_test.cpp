@@ -6,6 +6,7 @@
 
 #include "game/layout.hpp"
 #include "game/overlays.hpp"
+#include "gfx/glyph_cache.hpp"
 
 namespace tessarix {
 namespace {
@@ -68,8 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BarCase{"FreshGame", 640, 660, 0.0f, 15.0f, {3.2f, 640, 0, 10, red}, {3.2f, 650, 640, 10, white}},
         BarCase{"MidGame", 640, 660, 0.5f, 7.5f, {3.2f, 640, 320, 10, green}, {3.2f, 650, 320, 10, white}},
-        BarCase{"TimeBelowZeroGivesNoBar", 640, 660, 0.85f, -0.2f, {3.2f, 640, 544, 10, purple}, {3.2f, 650, 0, 10, white}},
-        BarCase{"WideWindowBarsBelowTheBottomEdge", 1000, 500, 0.65f, 20.0f, {2.5f, 500, 325, 7.8125f, blue},
+        BarCase{
+            "TimeBelowZeroGivesNoBar", 640, 660, 0.85f, -0.2f, {3.2f, 640, 544, 10, purple}, {3.2f, 650, 0, 10, white}},
+        BarCase{"WideWindowBarsBelowTheBottomEdge",
+                1000,
+                500,
+                0.65f,
+                20.0f,
+                {2.5f, 500, 325, 7.8125f, blue},
                 {2.5f, 507.8125f, 500, 7.8125f, white}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -79,13 +86,10 @@ TEST(MeterColour, LevelsChangeWhereFiveTimesTheMeterReachesAWholeNumber) {
         std::uint64_t level;
         ColourBytes colour;
     };
-    const Case cases[] = {{0.0f, 0, red},
-                          {std::nextafter(0.2f, 0.0f), 0, red},
+    const Case cases[] = {{0.0f, 0, red},    {std::nextafter(0.2f, 0.0f), 0, red},
                           {0.2f, 1, yellow},  // 5 x 0.2f is exactly 1 in floats
-                          {0.4f, 2, green},
-                          {0.6f, 3, blue},
-                          {0.8f, 4, purple},
-                          {std::nextafter(1.0f, 0.0f), 4, purple}};
+                          {0.4f, 2, green},  {0.6f, 3, blue},
+                          {0.8f, 4, purple}, {std::nextafter(1.0f, 0.0f), 4, purple}};
     for (const Case& c : cases) {
         EXPECT_EQ(meter_level(c.combo), c.level) << c.combo;
         EXPECT_EQ(to_bytes(meter_colour(c.level)), c.colour) << c.combo;
@@ -105,8 +109,6 @@ TEST(MeterColour, AFullMeterHasAColourOfItsOwn) {
 
 TEST(CursorDisc, IsATwentySidedFanAroundThePointer) {
     DrawList list;
-    list.white_u = 0.5f;
-    list.white_v = 0.5f;
     // Pointer at pixel (100, 330) of a 640 x 660 window.
     const LocalPoint pointer{100.0f / 640.0f * 2.0f - 1.0f, 0.0f};
     draw_cursor_disc(list, pointer, 640, 660, 640);
@@ -124,7 +126,9 @@ TEST(CursorDisc, IsATwentySidedFanAroundThePointer) {
     }
     for (const Vertex& v : list.vertices) {
         EXPECT_EQ(v.colour, (ColourBytes{64, 255, 64, 192}));
-        EXPECT_EQ(v.u, 0.5f);  // untextured: the white texel
+        // Untextured: the disc samples the atlas's white texel, as a fresh draw list sets it up.
+        EXPECT_EQ(v.u, atlas_white_u);
+        EXPECT_EQ(v.v, atlas_white_v);
     }
     for (std::size_t t = 0; t < 20; ++t) {
         EXPECT_EQ(list.indices[t * 3], 0);

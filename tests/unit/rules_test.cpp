@@ -5,17 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "game_fixture.hpp"
+#include "seeded_game.hpp"
 
 namespace tessarix {
 namespace {
 
-using testing::SeededGame;
 using testing::count_cells;
 using testing::first_cell;
 using testing::frame_with;
 using testing::inputs;
-using testing::plays_requested;
+using testing::SeededGame;
 using enum GameInput;
 
 // ---- The input latch and Space: what each frame of an input sequence does ----
@@ -55,10 +54,16 @@ TEST_P(LatchTest, EachFrameDoesWhatTheLatchAllows) {
 }
 
 const LatchCase latch_cases[] = {
-    {"HoldingAClickInputClicksOnce", {{inputs({MouseLeft}), {}, 'H'}, {inputs({MouseLeft}), {}, '-'}, {inputs({MouseLeft}), {}, '-'}}},
+    {"HoldingAClickInputClicksOnce",
+     {{inputs({MouseLeft}), {}, 'H'}, {inputs({MouseLeft}), {}, '-'}, {inputs({MouseLeft}), {}, '-'}}},
     {"EachClickInputClicks",
-     {{inputs({MouseRight}), {}, 'H'}, {{}, inputs({MouseRight}), '-'}, {inputs({KeyZ}), {}, 'H'}, {{}, inputs({KeyZ}), '-'},
-      {inputs({KeyX}), {}, 'H'}, {{}, inputs({KeyX}), '-'}, {inputs({MouseLeft}), {}, 'H'}}},
+     {{inputs({MouseRight}), {}, 'H'},
+      {{}, inputs({MouseRight}), '-'},
+      {inputs({KeyZ}), {}, 'H'},
+      {{}, inputs({KeyZ}), '-'},
+      {inputs({KeyX}), {}, 'H'},
+      {{}, inputs({KeyX}), '-'},
+      {inputs({MouseLeft}), {}, 'H'}}},
     {"RollingZThenXClicksOncePerRelease",
      {{inputs({KeyZ}), {}, 'H'},
       {inputs({KeyZ, KeyX}), {}, '-'},
@@ -66,9 +71,13 @@ const LatchCase latch_cases[] = {
       {inputs({KeyX, KeyZ}), {}, '-'},
       {inputs({KeyZ}), inputs({KeyX}), 'H'}}},
     {"PressAndReleaseBetweenFramesIsNoClickButClearsTheLatch",
-     {{inputs({MouseLeft}), {}, 'H'}, {inputs({MouseLeft}), {}, '-'}, {inputs({MouseLeft}), inputs({MouseRight}), 'H'},
-      {{}, inputs({MouseLeft}), '-'}, {{}, inputs({KeyZ}), '-'}}},
-    {"HoldingSpaceStartsOneNewGame", {{inputs({KeySpace}), {}, 'N'}, {inputs({KeySpace}), {}, '-'}, {inputs({KeySpace}), {}, '-'}}},
+     {{inputs({MouseLeft}), {}, 'H'},
+      {inputs({MouseLeft}), {}, '-'},
+      {inputs({MouseLeft}), inputs({MouseRight}), 'H'},
+      {{}, inputs({MouseLeft}), '-'},
+      {{}, inputs({KeyZ}), '-'}}},
+    {"HoldingSpaceStartsOneNewGame",
+     {{inputs({KeySpace}), {}, 'N'}, {inputs({KeySpace}), {}, '-'}, {inputs({KeySpace}), {}, '-'}}},
     {"WhileSpaceIsHeldEachOtherReleaseStartsAnotherGame",
      {{inputs({KeySpace}), {}, 'N'},
       {inputs({KeySpace}), inputs({MouseLeft}), 'N'},
@@ -76,10 +85,15 @@ const LatchCase latch_cases[] = {
       {inputs({KeySpace}), inputs({KeyX}), 'N'},
       {{}, inputs({KeySpace}), '-'}}},
     {"SpaceWhileAClickIsHeldWaitsForARelease",
-     {{inputs({MouseLeft}), {}, 'H'}, {inputs({MouseLeft, KeySpace}), {}, '-'}, {inputs({KeySpace}), inputs({MouseLeft}), 'N'}}},
+     {{inputs({MouseLeft}), {}, 'H'},
+      {inputs({MouseLeft, KeySpace}), {}, '-'},
+      {inputs({KeySpace}), inputs({MouseLeft}), 'N'}}},
     {"AClickHeldAfterANewGameCountsOnlyAfterARelease",
-     {{inputs({KeySpace}), {}, 'N'}, {inputs({KeySpace, MouseLeft}), {}, '-'}, {inputs({MouseLeft}), inputs({KeySpace}), 'H'}}},
-    {"SpaceAndAClickTogetherStartANewGameOnly", {{inputs({KeySpace, MouseLeft}), {}, 'N'}, {inputs({KeySpace, MouseLeft}), {}, '-'}}},
+     {{inputs({KeySpace}), {}, 'N'},
+      {inputs({KeySpace, MouseLeft}), {}, '-'},
+      {inputs({MouseLeft}), inputs({KeySpace}), 'H'}}},
+    {"SpaceAndAClickTogetherStartANewGameOnly",
+     {{inputs({KeySpace, MouseLeft}), {}, 'N'}, {inputs({KeySpace, MouseLeft}), {}, '-'}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Latch, LatchTest, ::testing::ValuesIn(latch_cases),
@@ -115,7 +129,7 @@ TEST(NewGame, SpaceMidGameDropsTheScoreAndResetsEverything) {
     EXPECT_TRUE(game.state.input_latch);
     EXPECT_EQ(game.state.clips, clips);
     EXPECT_EQ(game.state.rng, &game.rng);
-    EXPECT_EQ(plays_requested(game.audio), 0u);
+    EXPECT_EQ(game.plays_requested(), 0u);
 }
 
 TEST(NewGame, SpaceAfterAMissClearsTheWrongCellAndTheTint) {
@@ -190,7 +204,7 @@ TEST(Clock, AClickInTheFrameTheClockRunsOutIsIgnored) {
     EXPECT_EQ(game.state.board, before);
     EXPECT_EQ(game.state.score, 3u);
     EXPECT_FALSE(game.state.input_latch);  // an ignored click does not take the latch
-    EXPECT_EQ(plays_requested(game.audio), 0u);
+    EXPECT_EQ(game.plays_requested(), 0u);
 }
 
 // ---- Hits ----
@@ -214,15 +228,14 @@ TEST_P(HitTest, PointsAndMeterRiseFollowTheMeterBeforeTheHit) {
     EXPECT_NEAR(game.state.combo, c.combo_after, 1e-6f);
     EXPECT_EQ(game.state.board[cell_index(target.column, target.row)], CellState::Dark);
     EXPECT_EQ(count_cells(game.state.board, CellState::Lit), 3);
-    EXPECT_EQ(plays_requested(game.audio), 1u);
+    EXPECT_EQ(game.plays_requested(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, HitTest,
-                         ::testing::Values(HitCase{0.0f, 1, 0.05f}, HitCase{0.19f, 1, 0.19f + 0.05f * (4.0f / 2.19f - 1.0f)},
-                                           HitCase{0.2f, 2, 0.2f + 0.05f * (4.0f / 2.2f - 1.0f)}, HitCase{0.5f, 3, 0.53f},
-                                           HitCase{0.6f, 4, 0.6f + 0.05f * (4.0f / 2.6f - 1.0f)},
-                                           HitCase{0.8f, 5, 0.8f + 0.05f * (4.0f / 2.8f - 1.0f)}, HitCase{0.99f, 5, 1.0f},
-                                           HitCase{1.0f, 6, 1.0f}));
+                         ::testing::Values(HitCase{0.0f, 1, 0.05f}, HitCase{0.19f, 1, 0.2313242f},
+                                           HitCase{0.2f, 2, 0.2409091f}, HitCase{0.5f, 3, 0.53f},
+                                           HitCase{0.6f, 4, 0.6269231f}, HitCase{0.8f, 5, 0.8214286f},
+                                           HitCase{0.99f, 5, 1.0f}, HitCase{1.0f, 6, 1.0f}));
 
 TEST(Hit, TheFirstHitStartsTheClock) {
     SeededGame game;
@@ -242,7 +255,7 @@ TEST(Hit, TheLightNeverReturnsToTheClickedCell) {
         ASSERT_EQ(count_cells(game.state.board, CellState::Lit), 3);
         game.step(frame_with({}, inputs({MouseLeft}), 0.0f), {9, 9});
     }
-    EXPECT_EQ(plays_requested(game.audio), 500u);
+    EXPECT_EQ(game.plays_requested(), 500u);
 }
 
 // ---- Misses and clicks over no cell ----
@@ -261,7 +274,7 @@ TEST(Miss, ADarkCellTurnsWrongAndEndsTheGameSilently) {
         EXPECT_EQ(game.state.score, score);
         EXPECT_EQ(game.state.combo, 0.4f);
         EXPECT_EQ(game.state.time_left, 9.0f);
-        EXPECT_EQ(plays_requested(game.audio), 0u);
+        EXPECT_EQ(game.plays_requested(), 0u);
     }
 }
 
@@ -274,7 +287,7 @@ TEST(Miss, ClicksAreIgnoredOnceTheGameIsOver) {
     EXPECT_EQ(game.state.board, over.board);
     EXPECT_EQ(game.state.score, over.score);
     EXPECT_FALSE(game.state.input_latch);
-    EXPECT_EQ(plays_requested(game.audio), 0u);
+    EXPECT_EQ(game.plays_requested(), 0u);
 }
 
 TEST(NoCell, AClickOffTheBoardOnlySetsTheLatch) {
@@ -309,7 +322,7 @@ TEST(RandomDraws, AHitDrawsTheClipThenColumnAndRowPairs) {
             retries_seen += tries == 0 ? 1 : 0;
         }
         game.step(frame_with(inputs({MouseLeft})), target);
-        EXPECT_EQ(game.audio.clips[clip].plays_requested, 1u) << "seed " << seed;
+        EXPECT_EQ(game.plays_of(clip), 1u) << "seed " << seed;
         EXPECT_EQ(game.state.board[cell_index(column, row)], CellState::Lit) << "seed " << seed;
         EXPECT_EQ(game.rng.state, replay.state) << "seed " << seed;
     }
@@ -328,8 +341,7 @@ TEST(RandomDraws, ANewGameDrawsThreeCellsInTurn) {
             expected[cell_index(column, row)] = CellState::Lit;
             ++lit;
         }
-        AudioLayer audio;
-        const GameState state = create_game_state(rng, testing::load_builtin_clips(audio));
+        const GameState state = create_game_state(rng, testing::shared_builtin_clips().clips);
         EXPECT_EQ(state.board, expected) << "seed " << seed;
         EXPECT_EQ(rng.state, replay.state) << "seed " << seed;
     }

@@ -17,7 +17,7 @@
 
 #include <unistd.h>
 
-#include "platform/sdl/sdl_audio_device.hpp"
+#include "shell/sdl/sdl_audio_device.hpp"
 
 namespace tessarix {
 namespace {

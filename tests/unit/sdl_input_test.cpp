@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl/sdl_input.hpp"
+#include "shell/sdl/sdl_input.hpp"
 
 namespace tessarix {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/wgl_choice.hpp"
+#include "shell/win32/wgl_choice.hpp"
 
 namespace tessarix {
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win32/win32_com.hpp"
+#include "shell/win32/win32_com.hpp"
 
 namespace tessarix::test {
 

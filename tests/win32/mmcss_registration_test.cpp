@@ -1,5 +1,5 @@
 // The audio thread's MMCSS registration, found in avrt.dll at run time (Wine ships one too).
-#include "platform/win32/mmcss_registration.hpp"
+#include "shell/win32/mmcss_registration.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "fake_audio_endpoints.hpp"
-#include "platform/win32/wasapi_audio_device.hpp"
+#include "shell/win32/wasapi_audio_device.hpp"
 
 namespace tessarix::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/frame_input.hpp"
-#include "platform/win32/win32_input.hpp"
+#include "shell/win32/win32_input.hpp"
 
 namespace tessarix {
 namespace {

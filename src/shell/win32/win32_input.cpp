@@ -1,6 +1,6 @@
 // Keys by scan code (auto-repeat changes nothing), left and right buttons, pointer position, inputs let
 // go when the focus or the capture goes, and no input method on the window.
-#include "platform/win32/win32_input.hpp"
+#include "shell/win32/win32_input.hpp"
 
 #include <imm.h>
 #include <windowsx.h>

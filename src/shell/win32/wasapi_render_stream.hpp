@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/audio_device.hpp"
-#include "platform/win32/win32_com.hpp"
+#include "shell/win32/win32_com.hpp"
 
 namespace tessarix {
 

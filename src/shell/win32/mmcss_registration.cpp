@@ -1,5 +1,5 @@
 // MMCSS through avrt.dll, loaded when the audio thread starts and let go when it ends.
-#include "platform/win32/mmcss_registration.hpp"
+#include "shell/win32/mmcss_registration.hpp"
 
 namespace tessarix {
 namespace {

@@ -1,17 +1,15 @@
-// The Windows window shell on Win32 and WGL: opens the window and its GL 3.3 core context, then runs the
-// frame loop. Implements platform/shell.hpp.
+// The Windows window shell on Win32 and WGL: the window and its GL 3.3 core context, messages, clock and
+// WASAPI output as app/shell_backend.hpp asks for them, and run_shell on them.
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
 
-#include "gfx/gl_renderer.hpp"
+#include "app/shell.hpp"
+#include "app/shell_backend.hpp"
 #include "platform/fatal.hpp"
-#include "platform/shell.hpp"
-#include "platform/shell_frame.hpp"
-#include "platform/win32/wasapi_audio_device.hpp"
-#include "platform/win32/win32_gl.hpp"
-#include "platform/win32/win32_input.hpp"
+#include "shell/win32/wasapi_audio_device.hpp"
+#include "shell/win32/win32_gl.hpp"
+#include "shell/win32/win32_input.hpp"
 
 namespace tessarix {
 
@@ -23,13 +21,12 @@ constexpr DWORD fixed_style = 0x06CA0000;      // the same without the maximize 
 constexpr DWORD fullscreen_style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr DWORD window_ex_style = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;  // 0x00040100
 
-// What the window procedure writes and the frame loop reads; lives on run_shell's stack.
+// What the window procedure writes and the backend reads; lives in the backend.
 struct ShellWindow {
-    ShellFrame frame;  // the window procedure writes the frame's input
+    FrameInput* input = nullptr;  // the loop's, from the first pump of events until the window closes
     bool quit_requested = false;
     bool pointer_hidden = false;  // the game draws its own pointer over the client area
-    int client_width = 1;
-    int client_height = 1;
+    DrawableSize client;
 };
 
 // shcore.dll's SetProcessDpiAwareness (Windows 8.1 on), looked up at run time so nothing more is imported.
@@ -54,7 +51,6 @@ void declare_dpi_awareness(bool high_dpi) {
 }
 
 std::wstring wide_title(const std::string& title) {
-    if (title.find('\0') != std::string::npos) fatal_error("The window title holds a NUL character");
     if (title.empty()) return {};
     const int length =
         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, title.data(), static_cast<int>(title.size()), nullptr, 0);
@@ -66,13 +62,9 @@ std::wstring wide_title(const std::string& title) {
 }
 
 void note_client_size(ShellWindow& shell, WPARAM kind, LPARAM lparam) {
-    if (kind == SIZE_MINIMIZED) {
-        shell.client_width = 1;
-        shell.client_height = 1;
-        return;
-    }
-    shell.client_width = std::max(1, static_cast<int>(LOWORD(lparam)));
-    shell.client_height = std::max(1, static_cast<int>(HIWORD(lparam)));
+    shell.client.minimised = kind == SIZE_MINIMIZED;
+    shell.client.width = static_cast<int>(LOWORD(lparam));
+    shell.client.height = static_cast<int>(HIWORD(lparam));
 }
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -83,7 +75,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     auto* shell = reinterpret_cast<ShellWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (shell == nullptr) return DefWindowProcW(window, message, wparam, lparam);
 
-    apply_input_message(shell->frame.input, message, wparam, lparam, window);
+    if (shell->input != nullptr) apply_input_message(*shell->input, message, wparam, lparam, window);
     switch (message) {
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
@@ -92,7 +84,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             return 0;
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
-            if (!any_button_held(shell->frame.input)) ReleaseCapture();
+            if (shell->input == nullptr || !any_button_held(*shell->input)) ReleaseCapture();
             return 0;
         case WM_SETCURSOR:
             // Over the client area only: the caption, the borders and the close box keep the arrow.
@@ -166,13 +158,9 @@ HWND create_window(const WindowConfig& config, ShellWindow& shell) {
 void read_client_size(HWND window, ShellWindow& shell) {
     RECT client{};
     GetClientRect(window, &client);
-    shell.client_width = IsIconic(window) ? 1 : std::max(1, static_cast<int>(client.right - client.left));
-    shell.client_height = IsIconic(window) ? 1 : std::max(1, static_cast<int>(client.bottom - client.top));
-}
-
-void report_surface_size(ShellWindow& shell) {
-    shell.frame.input.window_width = static_cast<float>(shell.client_width);
-    shell.frame.input.window_height = static_cast<float>(shell.client_height);
+    shell.client.minimised = IsIconic(window) != FALSE;
+    shell.client.width = static_cast<int>(client.right - client.left);
+    shell.client.height = static_cast<int>(client.bottom - client.top);
 }
 
 // Every pending message; the system's quit message only says that the loop is to end.
@@ -190,65 +178,65 @@ bool dispatch_messages() {
     return quit_message;
 }
 
-double seconds_between(LARGE_INTEGER earlier, LARGE_INTEGER later, LARGE_INTEGER frequency) {
-    return static_cast<double>(later.QuadPart - earlier.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+class Win32Backend final : public ShellBackend {
+public:
+    GlProcLoader open_window(const WindowConfig& config) override {
+        declare_dpi_awareness(config.high_dpi);
+        register_window_class();
+        window_ = create_window(config, shell_);
+        gl_ = create_wgl_context(window_, config.sample_count);
+        read_client_size(window_, shell_);
+        QueryPerformanceFrequency(&counter_frequency_);
+        return wgl_proc_address;
+    }
+
+    bool pump_events(FrameInput& input) override {
+        shell_.input = &input;
+        const bool quit_message = dispatch_messages();
+        return quit_message || shell_.quit_requested;
+    }
+
+    AudioDevice& audio_output() override { return audio_output_; }
+    // The WASAPI output tends itself on its own thread.
+    void keep_audio_output(double) override {}
+    void yield() override { SwitchToThread(); }
+
+    double now_seconds() override {
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        return static_cast<double>(now.QuadPart) / static_cast<double>(counter_frequency_.QuadPart);
+    }
+
+    void hide_pointer() override {
+        shell_.pointer_hidden = true;
+        refresh_pointer(window_);
+    }
+
+    void present() override { SwapBuffers(gl_.dc); }
+    DrawableSize drawable_size() override { return shell_.client; }
+
+    void close_window() override {
+        // The loop's input goes away after this; the messages of the window's end must not reach it.
+        shell_.input = nullptr;
+        destroy_wgl_context(gl_);
+        DestroyWindow(window_);
+        window_ = nullptr;
+        UnregisterClassW(window_class_name, GetModuleHandleW(nullptr));
+    }
+
+private:
+    ShellWindow shell_;  // the window procedure's, through the window's user data
+    HWND window_ = nullptr;
+    WglContext gl_;
+    LARGE_INTEGER counter_frequency_{};
+    WasapiAudioDevice audio_output_;
+};
 
 }  // namespace
 
 void run_shell(const WindowConfig& config, GameTask& task) {
-    route_terminate_to_fatal_report();
-    declare_dpi_awareness(config.high_dpi);
-    register_window_class();
-    ShellWindow shell;
-    const HWND window = create_window(config, shell);
-    WglContext gl = create_wgl_context(window, config.sample_count);
-    GlRenderer renderer;
-    if (auto error = init_gl_renderer(renderer, wgl_proc_address)) {
-        fatal_error("Cannot create an OpenGL 3.3 core context: " + *error);
-    }
-    read_client_size(window, shell);
-    report_surface_size(shell);
-
-    WasapiAudioDevice audio_output;  // closed before the shell's frame, whose mixer it pulls, goes away
-    LARGE_INTEGER frequency{};
-    LARGE_INTEGER last_frame_end{};
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&last_frame_end);
-    bool quit_message = false;
-    bool first_iteration = true;
-
-    while (!quit_message && !shell.quit_requested) {
-        if (dispatch_messages()) quit_message = true;
-        if (first_iteration) {
-            start_drawing_and_audio(shell.frame, audio_output);
-            first_iteration = false;
-        }
-
-        SwitchToThread();
-        const FrameOutcome outcome = run_game_frame(shell.frame, task, renderer);
-        if (outcome.task_returned) {
-            shell.quit_requested = true;
-            PostQuitMessage(0);
-        }
-        if (outcome.hide_system_pointer && !shell.pointer_hidden) {
-            shell.pointer_hidden = true;
-            refresh_pointer(window);
-        }
-        LARGE_INTEGER frame_end{};
-        QueryPerformanceCounter(&frame_end);
-        shell.frame.input.frame_duration = static_cast<float>(seconds_between(last_frame_end, frame_end, frequency));
-        last_frame_end = frame_end;
-
-        SwapBuffers(gl.dc);
-        report_surface_size(shell);
-    }
-
-    audio_output.close();
-    shutdown_gl_renderer(renderer);
-    destroy_wgl_context(gl);
-    DestroyWindow(window);
-    UnregisterClassW(window_class_name, GetModuleHandleW(nullptr));
+    Win32Backend backend;
+    run_shell(config, task, backend);
 }
 
 }  // namespace tessarix

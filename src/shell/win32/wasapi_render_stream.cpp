@@ -1,6 +1,6 @@
 // The endpoint stream: activation, the float format handed to the audio engine, and the refill that pulls
 // the mixer straight into the engine's buffer.
-#include "platform/win32/wasapi_render_stream.hpp"
+#include "shell/win32/wasapi_render_stream.hpp"
 
 #include <limits>
 

@@ -1,4 +1,5 @@
-// Shared set-up for the game's unit tests: a seeded game over the built-in clips, and hand-made frames.
+// Shared set-up for tests and benchmarks of the game: a seeded game over the built-in clips, and hand-made
+// frames. The clips are loaded once per program and shared, so a test may make as many games as it likes.
 #pragma once
 
 #include <array>
@@ -29,18 +30,13 @@ inline FrameInput frame_with(InputSet held, InputSet released = {}, float dt = 1
     return input;
 }
 
-inline std::array<ClipHandle, sound_clip_count> load_builtin_clips(AudioLayer& audio) {
-    std::array<ClipHandle, sound_clip_count> clips{};
-    const ClipBytes bytes = builtin_clip_bytes();
-    for (std::size_t i = 0; i < sound_clip_count; ++i) clips[i] = load_clip(audio, bytes[i]).clip;
-    return clips;
-}
-
-inline std::uint64_t plays_requested(const AudioLayer& audio) {
-    std::uint64_t total = 0;
-    for (const LoadedClip& clip : audio.clips) total += clip.plays_requested;
-    return total;
-}
+// The six built-in clips in a layer of their own, loaded on first use and kept for the rest of the program.
+// Nothing pulls its mixer, so plays are counted and then dropped.
+struct SharedClips {
+    AudioLayer& audio;
+    const std::array<ClipHandle, sound_clip_count>& clips;
+};
+[[nodiscard]] SharedClips shared_builtin_clips();
 
 inline int count_cells(const Board& board, CellState state) {
     int count = 0;
@@ -55,11 +51,11 @@ inline PointerCell first_cell(const Board& board, CellState state) {
     return {board_columns, board_rows};
 }
 
-// A game in its first frame, with a fixed seed.
+// A game in its first frame, with a fixed seed, over the shared clips.
 struct SeededGame {
     SeededGame(const SeededGame&) = delete;
     SeededGame& operator=(const SeededGame&) = delete;
-    explicit SeededGame(std::uint64_t seed = 7) : rng(make_rng(seed)), state(create_game_state(rng, load_builtin_clips(audio))) {}
+    explicit SeededGame(std::uint64_t seed = 7);
 
     // One pass of the rules, as the frame body runs them (without drawing).
     void step(const FrameInput& input, PointerCell pointer) {
@@ -67,7 +63,12 @@ struct SeededGame {
         update_game(state, pointer, input);
     }
 
-    AudioLayer audio;
+    // Plays this game asked for, of all clips or of one (index 0 for clip 1).
+    [[nodiscard]] std::uint64_t plays_requested() const;
+    [[nodiscard]] std::uint64_t plays_of(std::size_t clip) const;
+
+    AudioLayer& audio;
+    std::array<std::uint64_t, sound_clip_count> plays_before{};
     Rng rng;
     GameState state;
 };

@@ -1,7 +1,7 @@
 // SDL2 audio output: SDL's own thread calls back for each buffer, and the callback passes it to the
 // request's pull function as interleaved floats. When SDL reports the output removed, the game thread
 // takes over pulling until the default output opens again.
-#include "platform/sdl/sdl_audio_device.hpp"
+#include "shell/sdl/sdl_audio_device.hpp"
 
 #include <SDL.h>
 

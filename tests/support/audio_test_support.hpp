@@ -29,7 +29,8 @@ inline std::vector<float> decode_clip_floats(std::span<const std::uint8_t> bytes
     if (stream == nullptr) return {};
     const auto capacity = (static_cast<std::size_t>(stb_vorbis_stream_length_in_samples(stream)) + 4096) * stereo;
     std::vector<float> samples(capacity);
-    const int frames = stb_vorbis_get_samples_float_interleaved(stream, stereo, samples.data(), static_cast<int>(capacity));
+    const int frames =
+        stb_vorbis_get_samples_float_interleaved(stream, stereo, samples.data(), static_cast<int>(capacity));
     stb_vorbis_close(stream);
     samples.resize(static_cast<std::size_t>(frames) * stereo);
     return samples;
@@ -39,7 +40,8 @@ inline std::vector<float> decode_clip_floats(std::span<const std::uint8_t> bytes
 inline std::vector<short> decode_clip_shorts(std::span<const std::uint8_t> bytes) {
     int channels = 0;
     short* output = nullptr;
-    const int frames = stb_vorbis_decode_memory(bytes.data(), static_cast<int>(bytes.size()), &channels, nullptr, &output);
+    const int frames =
+        stb_vorbis_decode_memory(bytes.data(), static_cast<int>(bytes.size()), &channels, nullptr, &output);
     if (frames < 0 || channels != stereo) {
         std::free(output);
         return {};
@@ -68,8 +70,8 @@ inline ::testing::AssertionResult same_samples(std::span<const float> actual, st
     }
     for (std::size_t i = 0; i < actual.size(); ++i) {
         if (actual[i] != expected[i]) {
-            return ::testing::AssertionFailure() << "sample " << i << " (frame " << i / stereo << "): " << actual[i]
-                                                 << ", expected " << expected[i];
+            return ::testing::AssertionFailure()
+                   << "sample " << i << " (frame " << i / stereo << "): " << actual[i] << ", expected " << expected[i];
         }
     }
     return ::testing::AssertionSuccess();
@@ -91,7 +93,8 @@ struct MixerRig {
     // Pulls `frames` frames in device buffers of at most `buffer_frames`.
     void pull(std::uint64_t frames, int buffer_frames = 256) {
         while (frames > 0) {
-            const int chunk = static_cast<int>(std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(buffer_frames)));
+            const int chunk =
+                static_cast<int>(std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(buffer_frames)));
             const std::span<const float> pulled = device.pull(chunk);
             output.insert(output.end(), pulled.begin(), pulled.end());
             frames -= static_cast<std::uint64_t>(chunk);

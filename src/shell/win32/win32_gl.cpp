@@ -1,13 +1,13 @@
 // WGL context set-up. A throwaway helper window and legacy context reach the WGL extension functions;
 // the game's window then gets the closest pixel format and a 3.3 core forward-compatible context.
-#include "platform/win32/win32_gl.hpp"
+#include "shell/win32/win32_gl.hpp"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/fatal.hpp"
-#include "platform/win32/wgl_choice.hpp"
+#include "shell/win32/wgl_choice.hpp"
 
 namespace tessarix {
 

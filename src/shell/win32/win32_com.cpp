@@ -1,5 +1,5 @@
 // HRESULTs in words for the reports that end the program.
-#include "platform/win32/win32_com.hpp"
+#include "shell/win32/win32_com.hpp"
 
 namespace tessarix {
 namespace {

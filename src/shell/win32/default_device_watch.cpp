@@ -1,7 +1,7 @@
 // The IMMNotificationClient behind DefaultDeviceWatch, a COM object written out by hand.
-#include "platform/win32/default_device_watch.hpp"
+#include "shell/win32/default_device_watch.hpp"
 
-#include "platform/win32/win32_com.hpp"
+#include "shell/win32/win32_com.hpp"
 
 namespace tessarix {
 

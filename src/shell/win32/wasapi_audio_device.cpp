@@ -4,17 +4,17 @@
 // the endpoint go and opens the default one again; while there is none, it pulls the mixer in real time into
 // nothing, so that plays made meanwhile run their course and the next one after the return is heard. Refills
 // and unheard pulls allocate nothing, and the stop event ends every wait.
-#include "platform/win32/wasapi_audio_device.hpp"
+#include "shell/win32/wasapi_audio_device.hpp"
 
 #include <chrono>
 #include <future>
 #include <utility>
 
 #include "platform/unheard_output.hpp"
-#include "platform/win32/default_device_watch.hpp"
-#include "platform/win32/mmcss_registration.hpp"
-#include "platform/win32/wasapi_render_stream.hpp"
-#include "platform/win32/win32_com.hpp"
+#include "shell/win32/default_device_watch.hpp"
+#include "shell/win32/mmcss_registration.hpp"
+#include "shell/win32/wasapi_render_stream.hpp"
+#include "shell/win32/win32_com.hpp"
 
 namespace tessarix {
 namespace {

@@ -1,6 +1,6 @@
 // Keys by physical position (scancodes), mouse buttons, pointer position. Auto-repeat changes nothing;
 // losing the focus lets go of everything held.
-#include "platform/sdl/sdl_input.hpp"
+#include "shell/sdl/sdl_input.hpp"
 
 #include <optional>
 

@@ -1,5 +1,5 @@
 // Pixel format scoring, extension lookup and context refusal messages for the WGL set-up.
-#include "platform/win32/wgl_choice.hpp"
+#include "shell/win32/wgl_choice.hpp"
 
 #include <algorithm>
 #include <tuple>

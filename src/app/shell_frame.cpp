@@ -1,0 +1,29 @@
+// The game's frame steps, in the order every frame takes them.
+#include "app/shell_frame.hpp"
+
+#include "gfx/builtin_font.hpp"
+#include "platform/fatal.hpp"
+
+namespace tessarix {
+
+void GameFrameHandler::start(AudioDevice& audio_output) {
+    if (auto error = load_builtin_font(glyphs_)) fatal_error("Cannot load the built-in font: " + *error);
+    if (auto error = audio_output.open(audio_device_request(audio_))) {
+        fatal_error("Cannot open the audio output: " + *error);
+    }
+    audio_output.start();
+}
+
+FrameOutcome GameFrameHandler::run_frame(FrameInput& input) {
+    reset(draw_);
+    FrameContext context{input, draw_, glyphs_, audio_};
+    FrameOutcome outcome;
+    outcome.task_returned = resume(task_, context) == ResumeResult::Returned;
+    outcome.hide_system_pointer = context.hide_system_pointer;
+    render(renderer_, draw_, glyph_atlas(glyphs_), static_cast<int>(input.window_width),
+           static_cast<int>(input.window_height));
+    forget_frame_input(input);
+    return outcome;
+}
+
+}  // namespace tessarix

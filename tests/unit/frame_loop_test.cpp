@@ -1,0 +1,226 @@
+// The frame loop on a fake backend: the order of its steps, the first iteration's set-up, the frame
+// duration from the backend's clock, how a quit ends it, and the surface size the game is told.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/frame_loop.hpp"
+#include "app/shell_backend.hpp"
+#include "platform/frame_input.hpp"
+#include "platform/null_audio_device.hpp"
+
+namespace tessarix {
+namespace {
+
+// A window that exists only as a log of the calls made on it, with a clock that moves only when the
+// fake says so: presenting waits for a vertical blank, and each frame takes its own time.
+class FakeBackend final : public ShellBackend {
+public:
+    std::vector<std::string> log;
+    double clock = 100.0;
+    double vertical_blank_wait = 0.016;
+    std::vector<DrawableSize> sizes{{640, 660, false}};  // one per drawable_size() call; the last one stays
+    int close_at_pump = 1;                               // the pump, counted from 1, that finds a close request
+    std::vector<double> keep_audio_times;
+    NullAudioDevice audio;
+
+    GlProcLoader open_window(const WindowConfig&) override { return nullptr; }
+    bool pump_events(FrameInput&) override {
+        log.push_back("pump");
+        return ++pumps_ == close_at_pump;
+    }
+    AudioDevice& audio_output() override { return audio; }
+    void keep_audio_output(double now_seconds) override {
+        log.push_back("keep_audio");
+        keep_audio_times.push_back(now_seconds);
+    }
+    void yield() override { log.push_back("yield"); }
+    double now_seconds() override { return clock; }
+    void hide_pointer() override { log.push_back("hide_pointer"); }
+    void present() override {
+        log.push_back("present");
+        clock += vertical_blank_wait;
+    }
+    DrawableSize drawable_size() override {
+        log.push_back("size");
+        const std::size_t index = std::min(size_reads_++, sizes.size() - 1);
+        return sizes[index];
+    }
+    void close_window() override {}
+
+private:
+    int pumps_ = 0;
+    std::size_t size_reads_ = 0;
+};
+
+// The game's side: logs its steps into the backend's log, keeps the input each frame saw, and takes the
+// frame's time on the backend's clock.
+class FakeHandler final : public FrameHandler {
+public:
+    explicit FakeHandler(FakeBackend& backend) : backend_(backend) {}
+
+    std::vector<double> work_seconds{0.002};  // one per frame; the last one stays
+    std::vector<FrameOutcome> outcomes{{}};   // one per frame; the last one stays
+    std::vector<FrameInput> inputs_seen;
+    AudioDevice* started_on = nullptr;
+
+    void start(AudioDevice& audio_output) override {
+        backend_.log.push_back("start");
+        started_on = &audio_output;
+    }
+    FrameOutcome run_frame(FrameInput& input) override {
+        backend_.log.push_back("frame");
+        const std::size_t frame = inputs_seen.size();
+        inputs_seen.push_back(input);
+        backend_.clock += work_seconds[std::min(frame, work_seconds.size() - 1)];
+        return outcomes[std::min(frame, outcomes.size() - 1)];
+    }
+
+private:
+    FakeBackend& backend_;
+};
+
+TEST(FrameLoopTest, StepsRunInOrderWithTheSetUpInTheFirstIterationOnly) {
+    FakeBackend backend;
+    backend.close_at_pump = 3;
+    FakeHandler handler(backend);
+    // The task asks for the pointer to be hidden at its start; asking again changes nothing.
+    handler.outcomes = {{.hide_system_pointer = true}, {.hide_system_pointer = true}, {}};
+    FrameInput input;
+    run_frame_loop(backend, input, handler);
+
+    const std::vector<std::string> expected{
+        "size",                                                                                     // before the loop
+        "pump", "start",      "keep_audio", "yield", "frame",   "hide_pointer", "present", "size",  // first iteration
+        "pump", "keep_audio", "yield",      "frame", "present", "size",                             // second
+        "pump", "keep_audio", "yield",      "frame", "present", "size",                             // third: closed
+    };
+    EXPECT_EQ(backend.log, expected);
+    EXPECT_EQ(handler.started_on, &backend.audio);
+}
+
+TEST(FrameLoopTest, FrameDurationRunsBetweenTheEndsOfTheLastTwoFramesOnTheBackendsClock) {
+    FakeBackend backend;
+    backend.close_at_pump = 4;
+    backend.vertical_blank_wait = 0.016;
+    FakeHandler handler(backend);
+    handler.work_seconds = {0.002, 0.003, 0.004};
+    FrameInput input;
+    run_frame_loop(backend, input, handler);
+
+    ASSERT_EQ(handler.inputs_seen.size(), 4u);
+    // The first frame has no previous one; the second sees the first frame's work since the loop began; from
+    // then on a frame's time is the previous present's wait plus the previous frame's work.
+    EXPECT_FLOAT_EQ(handler.inputs_seen[0].frame_duration, 0.0f);
+    EXPECT_NEAR(handler.inputs_seen[1].frame_duration, 0.002, 1e-6);
+    EXPECT_NEAR(handler.inputs_seen[2].frame_duration, 0.016 + 0.003, 1e-6);
+    EXPECT_NEAR(handler.inputs_seen[3].frame_duration, 0.016 + 0.004, 1e-6);
+    EXPECT_NEAR(input.frame_duration, 0.016 + 0.004, 1e-6);
+    // The audio output is tended on the same clock, each frame before the frame's work.
+    const std::vector<double> expected_keep{100.0, 100.018, 100.037, 100.057};
+    ASSERT_EQ(backend.keep_audio_times.size(), expected_keep.size());
+    for (std::size_t i = 0; i < expected_keep.size(); ++i) {
+        EXPECT_NEAR(backend.keep_audio_times[i], expected_keep[i], 1e-9) << "frame " << i;
+    }
+}
+
+struct QuitCase {
+    const char* name;
+    int close_at_pump;       // 0: never
+    int task_returns_at;     // frame counted from 1; 0: never
+    std::size_t frames_run;  // each presented
+};
+
+class FrameLoopQuitTest : public testing::TestWithParam<QuitCase> {};
+
+TEST_P(FrameLoopQuitTest, TheIterationThatQuitsRunsToItsEnd) {
+    const QuitCase& c = GetParam();
+    FakeBackend backend;
+    backend.close_at_pump = c.close_at_pump;
+    FakeHandler handler(backend);
+    handler.outcomes.assign(5, FrameOutcome{});
+    if (c.task_returns_at > 0) handler.outcomes[static_cast<std::size_t>(c.task_returns_at - 1)].task_returned = true;
+    FrameInput input;
+    run_frame_loop(backend, input, handler);
+
+    EXPECT_EQ(handler.inputs_seen.size(), c.frames_run);
+    EXPECT_EQ(std::count(backend.log.begin(), backend.log.end(), "present"), static_cast<long>(c.frames_run));
+    EXPECT_EQ(std::count(backend.log.begin(), backend.log.end(), "start"), 1);
+    EXPECT_EQ(backend.log.back(), "size");
+}
+
+INSTANTIATE_TEST_SUITE_P(Quits, FrameLoopQuitTest,
+                         testing::Values(QuitCase{"CloseFoundByTheFirstPump", 1, 0, 1},
+                                         QuitCase{"CloseFoundByTheThirdPump", 3, 0, 3},
+                                         QuitCase{"TaskReturnsInTheSecondFrame", 0, 2, 2},
+                                         QuitCase{"CloseAndTaskReturnInTheSameIteration", 2, 2, 2}),
+                         [](const testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
+struct SizeCase {
+    const char* name;
+    DrawableSize reported;
+    float width;
+    float height;
+};
+
+class SurfaceSizeTest : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(SurfaceSizeTest, IsNeverBelowOneByOne) {
+    const SizeCase& c = GetParam();
+    FrameInput input;
+    report_surface_size(c.reported, input);
+    EXPECT_EQ(input.window_width, c.width);
+    EXPECT_EQ(input.window_height, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SurfaceSizeTest,
+                         testing::Values(SizeCase{"AsReported", {640, 660, false}, 640.0f, 660.0f},
+                                         SizeCase{"WidthAndHeightKeepTheirPlaces", {660, 640, false}, 660.0f, 640.0f},
+                                         SizeCase{"ZeroByZero", {0, 0, false}, 1.0f, 1.0f},
+                                         SizeCase{"ZeroWidthOnly", {0, 480, false}, 1.0f, 480.0f},
+                                         SizeCase{"NegativeHeight", {800, -3, false}, 800.0f, 1.0f},
+                                         SizeCase{"Minimised", {640, 660, true}, 1.0f, 1.0f}),
+                         [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+TEST(FrameLoopTest, EachFrameSeesTheSizeReadAfterThePreviousPresent) {
+    FakeBackend backend;
+    backend.close_at_pump = 3;
+    backend.sizes = {{640, 660, false}, {800, 500, false}, {0, 0, false}};
+    FakeHandler handler(backend);
+    FrameInput input;
+    run_frame_loop(backend, input, handler);
+
+    ASSERT_EQ(handler.inputs_seen.size(), 3u);
+    EXPECT_EQ(handler.inputs_seen[0].window_width, 640.0f);
+    EXPECT_EQ(handler.inputs_seen[0].window_height, 660.0f);
+    EXPECT_EQ(handler.inputs_seen[1].window_width, 800.0f);
+    EXPECT_EQ(handler.inputs_seen[1].window_height, 500.0f);
+    EXPECT_EQ(handler.inputs_seen[2].window_width, 1.0f);
+    EXPECT_EQ(handler.inputs_seen[2].window_height, 1.0f);
+}
+
+TEST(FrameLoopTest, AMinimisedWindowReportsOneByOneWhileFramesAndTheClockGoOn) {
+    FakeBackend backend;
+    backend.close_at_pump = 5;
+    backend.sizes = {{640, 660, false}, {640, 660, true}, {640, 660, true}, {640, 660, false}};
+    FakeHandler handler(backend);
+    FrameInput input;
+    run_frame_loop(backend, input, handler);
+
+    ASSERT_EQ(handler.inputs_seen.size(), 5u);
+    for (std::size_t frame = 1; frame <= 2; ++frame) {
+        EXPECT_EQ(handler.inputs_seen[frame].window_width, 1.0f) << "frame " << frame;
+        EXPECT_EQ(handler.inputs_seen[frame].window_height, 1.0f) << "frame " << frame;
+    }
+    EXPECT_EQ(handler.inputs_seen[3].window_width, 640.0f);
+    // The game's clock is the frame duration: minimised frames take as long as any other.
+    for (std::size_t frame = 2; frame < 5; ++frame) {
+        EXPECT_NEAR(handler.inputs_seen[frame].frame_duration, 0.016 + 0.002, 1e-6) << "frame " << frame;
+    }
+}
+
+}  // namespace
+}  // namespace tessarix

@@ -1,0 +1,99 @@
+// The score as the game prints it: its size and baseline from the board, its fixed x origin, and the
+// digits the number is written as, from a score of 0 up to the largest.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "game/score_text.hpp"
+#include "gfx/builtin_font.hpp"
+
+namespace tessarix {
+namespace {
+
+struct SizeCase {
+    const char* name;
+    float board_size;
+    std::uint16_t font_size;
+};
+
+class ScoreFontSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(ScoreFontSizeTest, IsTheBoardSizeAsASaturatedSixteenBitIntegerOverFive) {
+    EXPECT_EQ(score_font_size(GetParam().board_size), GetParam().font_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(BoardSizes, ScoreFontSizeTest,
+                         ::testing::Values(SizeCase{"Initial640", 640, 128}, SizeCase{"RemainderDropped659", 659, 131},
+                                           SizeCase{"Fraction659Point9", 659.9f, 131}, SizeCase{"Exactly5", 5, 1},
+                                           SizeCase{"Below5", 4.99f, 0}, SizeCase{"One", 1, 0},
+                                           SizeCase{"Negative", -20, 0},
+                                           SizeCase{"NaN", std::numeric_limits<float>::quiet_NaN(), 0},
+                                           SizeCase{"Largest16Bit", 65535, 13107}, SizeCase{"Above65535", 65536, 13107},
+                                           SizeCase{"FarAbove", 1e9f, 13107},
+                                           SizeCase{"Infinite", std::numeric_limits<float>::infinity(), 13107}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScoreBaseline, IsATenthOfTheBoardBelowTwentyPixels) {
+    EXPECT_EQ(score_baseline_y(640), 84.0f);
+    EXPECT_FLOAT_EQ(score_baseline_y(659), 85.9f);
+    EXPECT_FLOAT_EQ(score_baseline_y(500), 70.0f);
+    EXPECT_FLOAT_EQ(score_baseline_y(1), 20.1f);
+}
+
+class ScoreTextTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(load_builtin_font(glyphs), std::nullopt); }
+
+    // Checks that the list holds `text` as the game draws the score for `board_size`: one quad per digit,
+    // each textured by that digit's glyph at the score's size, the pen starting at x 20 on the baseline.
+    void expect_drawn(const std::string& text, float board_size) {
+        const std::uint16_t size = score_font_size(board_size);
+        ASSERT_EQ(list.vertices.size(), 4 * text.size()) << text;
+        float pen = 20.0f;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            SCOPED_TRACE("digit " + std::to_string(i) + " of " + text);
+            const Glyph glyph = glyph_for(glyphs, static_cast<char32_t>(text[i]), size);
+            const Vertex* quad = &list.vertices[4 * i];
+            EXPECT_EQ(quad[0].u, static_cast<float>(glyph.atlas_x));
+            EXPECT_EQ(quad[0].v, static_cast<float>(glyph.atlas_y));
+            EXPECT_FLOAT_EQ(quad[0].x, pen + static_cast<float>(glyph.left));
+            EXPECT_FLOAT_EQ(quad[2].y, score_baseline_y(board_size) - static_cast<float>(glyph.bottom));
+            EXPECT_EQ(quad[0].colour, (ColourBytes{128, 128, 255, 128}));
+            pen += glyph.advance;
+        }
+    }
+
+    GlyphCache glyphs;
+    DrawList list;
+};
+
+TEST_F(ScoreTextTest, ZeroIsTheSingleDigitZeroAtXTwentyForEveryBoard) {
+    for (const float board : {5.0f, 99.0f, 640.0f, 659.0f, 2160.0f}) {
+        SCOPED_TRACE("board " + std::to_string(board));
+        reset(list);
+        draw_score_text(list, glyphs, 0, board);
+        expect_drawn("0", board);
+    }
+}
+
+TEST_F(ScoreTextTest, ScoresAreWrittenInBaseTenWithoutPaddingOrSeparators) {
+    for (const std::uint64_t score : {7ull, 10ull, 1000000ull, 18446744073709551615ull}) {
+        reset(list);
+        draw_score_text(list, glyphs, score, 640);
+        expect_drawn(std::to_string(score), 640);
+    }
+}
+
+TEST_F(ScoreTextTest, TheLargestScoreIsTwentyDigitsAtXTwentyForEveryBoard) {
+    for (const float board : {100.0f, 640.0f, 1000.0f}) {
+        SCOPED_TRACE("board " + std::to_string(board));
+        reset(list);
+        draw_score_text(list, glyphs, std::numeric_limits<std::uint64_t>::max(), board);
+        expect_drawn("18446744073709551615", board);
+    }
+}
+
+}  // namespace
+}  // namespace tessarix
