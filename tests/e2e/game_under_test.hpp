@@ -13,7 +13,7 @@ namespace tessarix::e2e {
 [[nodiscard]] GameOptions game_under_test_options();
 
 // The build playing its sound through a PulseAudio server whose clients take `client_env`, and through
-// nothing else; `scratch` is a folder for any file that needs.
+// nothing else; `scratch` is a folder for any file that needs. Only the native build defines it so far.
 [[nodiscard]] GameOptions game_on_sound_server_options(const std::map<std::string, std::string>& client_env,
                                                        const std::filesystem::path& scratch);
 

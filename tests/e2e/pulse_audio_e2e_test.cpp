@@ -1,7 +1,8 @@
 // The game on a real sound server: hits heard on a private PulseAudio's sink, the server restarting under
-// the game, the game playing on meanwhile, and hits heard again once the server is back. Built for the
-// native game (SDL's PulseAudio driver) and for the Windows build under Wine (WASAPI on Wine's PulseAudio
-// driver, whose stream the restart invalidates).
+// the game, the game playing on meanwhile, and hits heard again once the server is back, through SDL's
+// PulseAudio driver. The Windows build plays through Wine's PulseAudio driver too, but there its first hit
+// is not always heard within seconds even before any restart, so its recovery is tested on a fake endpoint
+// (tests/win32/wasapi_recovery_test.cpp) instead.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 

@@ -60,16 +60,4 @@ GameOptions game_under_test_options() {
     return wine_game_options(TESSARIX_WINDOWS_EXE, TESSARIX_WINE_PREFIX, discarding_alsa_config());
 }
 
-// Wine plays through PulseAudio whenever a server answers. Without ALSA devices nothing else can serve, so
-// stopping the server invalidates the game's WASAPI stream and leaves no endpoint to activate until it is
-// back; a Wine that passed the server over would fail at start-up.
-GameOptions game_on_sound_server_options(const std::map<std::string, std::string>& client_env,
-                                         const std::filesystem::path& scratch) {
-    const std::filesystem::path alsa_config = scratch / "asound.conf";
-    write_alsa_config(alsa_config, AlsaDefault::Missing);
-    GameOptions options = wine_game_options(TESSARIX_WINDOWS_EXE, TESSARIX_WINE_PREFIX, alsa_config);
-    for (const auto& [name, value] : client_env) options.set_env[name] = value;
-    return options;
-}
-
 }  // namespace tessarix::e2e
