@@ -2,6 +2,7 @@
 // and freeing the ones that come back.
 #include "audio/audio_layer.hpp"
 
+#include <stdexcept>
 #include <utility>
 #include <variant>
 
@@ -9,7 +10,6 @@
 #include "audio/ogg_clip_check.hpp"
 #include "audio/playback.hpp"
 #include "audio/vorbis_decoder.hpp"
-#include "platform/fatal.hpp"
 
 namespace tessarix {
 namespace {
@@ -53,9 +53,10 @@ ClipLoad load_clip(AudioLayer& layer, std::span<const std::uint8_t> bytes) {
 void poll_clip_load(ClipLoad&) {}
 
 void play_clip(ClipHandle clip, bool looping, float volume) {
-    // Only a load hands out handles; a default one is a fault in the caller, not a sound to skip.
+    // Only a load hands out handles; a default one is a fault in the caller, not a sound to skip. Nothing
+    // catches it: it ends the program through the fatal report.
     if (clip.layer == nullptr || clip.index >= clip.layer->clips.size()) {
-        fatal_error("play_clip was given a ClipHandle that no load returned");
+        throw std::invalid_argument("play_clip was given a ClipHandle that no load returned");
     }
     AudioLayer& layer = *clip.layer;
     LoadedClip& loaded = layer.clips[clip.index];

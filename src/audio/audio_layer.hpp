@@ -65,7 +65,8 @@ struct AudioLayer {
 void poll_clip_load(ClipLoad& load);
 
 // Plays a clip once or looped at a volume, cutting off its previous playback, within 5 ms of mixed
-// output. Never waits: when the mixer is not taking requests the play is dropped.
+// output. Never waits: when the mixer is not taking requests the play is dropped. Throws
+// std::invalid_argument for a handle that no load returned.
 void play_clip(ClipHandle clip, bool looping, float volume);
 
 // Game thread: frees the playbacks the mixer has finished with. play_clip does this too.

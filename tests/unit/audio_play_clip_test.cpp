@@ -1,27 +1,30 @@
-// play_clip with a handle no load returned: the game would dereference nothing, so the program ends with
-// the fatal report instead of crashing or playing nothing in silence.
+// play_clip with a handle no load returned: the game would dereference nothing, so it is refused with an
+// exception that nothing catches, which ends the program through the fatal report.
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "audio/audio_layer.hpp"
-#include "platform/fatal.hpp"
 
 namespace tessarix {
 namespace {
 
-const std::string refused = "play_clip was given a ClipHandle that no load returned";
-
-TEST(PlayClip, RefusesADefaultHandleLoudly) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(play_clip(ClipHandle{}, false, 1.0f), ::testing::ExitedWithCode(fatal_exit_status), refused);
+void expect_refused(ClipHandle clip) {
+    try {
+        play_clip(clip, false, 1.0f);
+        ADD_FAILURE() << "the handle was taken";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), "play_clip was given a ClipHandle that no load returned");
+    }
 }
 
+TEST(PlayClip, RefusesADefaultHandleLoudly) { expect_refused(ClipHandle{}); }
+
 TEST(PlayClip, RefusesAnIndexItsLayerNeverLoaded) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     AudioLayer layer;
-    EXPECT_EXIT(play_clip(ClipHandle{&layer, 0}, false, 1.0f), ::testing::ExitedWithCode(fatal_exit_status), refused);
+    expect_refused(ClipHandle{&layer, 0});
+    EXPECT_EQ(layer.playbacks.handed_to_mixer, 0u);
 }
 
 }  // namespace
