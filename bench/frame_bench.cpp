@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "game/game_task.hpp"
-#include "game/window_config.hpp"
+#include "game/game_window.hpp"
 #include "gfx/builtin_font.hpp"
 #include "gfx/draw_list.hpp"
 #include "gfx/gl_renderer.hpp"

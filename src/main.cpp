@@ -1,7 +1,7 @@
 // Tessarix: the window the game asks for, the game task, and the shell that runs them.
 #include "app/shell.hpp"
 #include "game/game_task.hpp"
-#include "game/window_config.hpp"
+#include "game/game_window.hpp"
 
 int main() {
     const tessarix::WindowConfig config = tessarix::window_config();

@@ -55,7 +55,7 @@ void check_releases(GameState& state, const FrameInput& input) {
     if (input.released.any()) state.input_latch = false;
 }
 
-void update_game(GameState& state, PointerCell pointer, const FrameInput& input) {
+void update_game(GameState& state, CellPosition pointer, const FrameInput& input) {
     if (!state.game_over) {
         state.combo = std::clamp(state.combo - input.frame_duration / meter_fall_divisor, 0.0f, 1.0f);
         // The clock waits for the first hit of a game.
@@ -79,7 +79,7 @@ float combo_after_hit(float combo) {
     return std::clamp(combo + 0.05f * (4.0f / (combo + 2.0f) - 1.0f), 0.0f, 1.0f);
 }
 
-void handle_click(GameState& state, PointerCell pointer) {
+void handle_click(GameState& state, CellPosition pointer) {
     if (pointer.column >= board_columns || pointer.row >= board_rows) return;
     CellState& cell = state.board[cell_index(pointer.column, pointer.row)];
     if (cell == CellState::Lit) {

@@ -27,12 +27,8 @@ struct GameState {
     std::uint64_t score = 0;
 };
 
-// The board cell under the pointer; 4 or more in either means no cell.
-struct PointerCell {
-    std::uint64_t column = 0;
-    std::uint64_t row = 0;
-};
-
+// A board cell by column and row, both counted from the top left. For the cell under the pointer, 4 or more
+// in either means the pointer is over no cell.
 struct CellPosition {
     std::uint64_t column = 0;
     std::uint64_t row = 0;
@@ -46,8 +42,8 @@ struct CellPosition {
 
 void start_new_game(GameState& state);
 void check_releases(GameState& state, const FrameInput& input);
-void update_game(GameState& state, PointerCell pointer, const FrameInput& input);
-void handle_click(GameState& state, PointerCell pointer);
+void update_game(GameState& state, CellPosition pointer, const FrameInput& input);
+void handle_click(GameState& state, CellPosition pointer);
 
 // Points for a hit and the meter after it, both from the meter as it was before the hit.
 [[nodiscard]] std::uint64_t hit_points(float combo);

@@ -55,7 +55,7 @@ void frame_body(GameState& state, FrameContext& frame) {
     check_releases(state, input);
     const Layout layout = compute_layout(state, input.window_width, input.window_height);
     const LocalPoint pointer = pointer_local(input);
-    const PointerCell cell = pointer_cell(pointer, state.aspect_x, state.aspect_y);
+    const CellPosition cell = pointer_cell(pointer, state.aspect_x, state.aspect_y);
 
     // The picture shows the state as the previous frame left it; each item covers the ones before.
     draw_board(frame.draw, state.board, layout);

@@ -29,7 +29,7 @@ LocalPoint pointer_local(const FrameInput& input) {
     return {input.pointer_x / input.window_width * 2.0f - 1.0f, input.pointer_y / input.window_height * 2.0f - 1.0f};
 }
 
-PointerCell pointer_cell(LocalPoint pointer, float aspect_x, float aspect_y) {
+CellPosition pointer_cell(LocalPoint pointer, float aspect_x, float aspect_y) {
     // (l + 1) x 2 x aspect is the pointer's pixel position over the cell pitch.
     const float column = (pointer.x + 1.0f) * 2.0f * aspect_x;
     const float row = (pointer.y + 1.0f) * 2.0f * aspect_y;

@@ -29,7 +29,7 @@ struct LocalPoint {
 };
 [[nodiscard]] LocalPoint pointer_local(const FrameInput& input);
 
-[[nodiscard]] PointerCell pointer_cell(LocalPoint pointer, float aspect_x, float aspect_y);
+[[nodiscard]] CellPosition pointer_cell(LocalPoint pointer, float aspect_x, float aspect_y);
 
 [[nodiscard]] Colour cell_colour(CellState cell);
 

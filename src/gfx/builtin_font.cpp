@@ -1,9 +1,7 @@
 // ProggyTinyTT (MIT, Tristan Grimmer; assets/proggy_tiny_license.txt), from Debian's fonts-proggy, built in
 // as bytes: no font file is opened at run time. Its metrics, in font units of 2048 a em: every character
 // advances 768 (0.375 em); digits stand on the baseline and are 896 tall (0.4375 em), left bearing 0
-// ('1': 128); ascender 960, descender -320. With the score at baseline board/10 + 20 and board/5 pixels a
-// em, digits under half an em tall keep their tops about 20 + board/80 pixels below the window's top
-// edge at every board size.
+// ('1': 128); ascender 960, descender -320.
 #include "gfx/builtin_font.hpp"
 
 #include "embedded_assets.hpp"

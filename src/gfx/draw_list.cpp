@@ -74,8 +74,8 @@ void add_mesh(DrawList& list, std::span<const Vertex> vertices, std::span<const 
     const auto offset = static_cast<std::uint16_t>(list.vertices.size() - batch.base_vertex);
     for (Vertex vertex : vertices) {
         if (!textured) {
-            vertex.u = list.white_u;
-            vertex.v = list.white_v;
+            vertex.u = white_texel_u;
+            vertex.v = white_texel_v;
         }
         list.vertices.push_back(vertex);
     }

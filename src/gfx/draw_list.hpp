@@ -55,11 +55,12 @@ struct DrawList {
     std::vector<Vertex> vertices;
     std::vector<std::uint16_t> indices;
     std::vector<DrawBatch> batches;
-    // Where untextured shapes sample, in atlas pixels: the centre of the glyph atlas's white texel at pixel
-    // (0, 0), so shapes and text share one texture.
-    float white_u = 0.5f;
-    float white_v = 0.5f;
 };
+
+// Where untextured shapes sample, in texture pixels: the centre of pixel (0, 0), which the glyph atlas keeps
+// fully white, so shapes and text share one texture.
+inline constexpr float white_texel_u = 0.5f;
+inline constexpr float white_texel_v = 0.5f;
 
 // Starts a new frame; keeps the buffers' capacity so steady frames do not allocate.
 void reset(DrawList& list);

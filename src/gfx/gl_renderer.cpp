@@ -1,5 +1,6 @@
-// The OpenGL 3.3 core renderer: uploads a frame's vertices and indices and draws them, alpha blended in
-// submission order. Implements gl_renderer.hpp; the only file that calls OpenGL.
+// The OpenGL 3.3 core renderer: uploads a frame's vertices and indices and draws its batches in submission
+// order, solid batches with blending off and the rest alpha blended. Implements gl_renderer.hpp; the only
+// file that calls OpenGL.
 #include "gfx/gl_renderer.hpp"
 
 #include <cstdint>

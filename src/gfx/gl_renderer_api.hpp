@@ -26,8 +26,6 @@ using GLubyte = unsigned char;
 using GLsizeiptr = std::ptrdiff_t;
 using GLintptr = std::ptrdiff_t;
 
-inline constexpr GLenum NO_ERROR = 0;
-inline constexpr GLenum VENDOR = 0x1F00;
 inline constexpr GLenum RENDERER = 0x1F01;
 inline constexpr GLenum VERSION = 0x1F02;
 inline constexpr GLenum MAJOR_VERSION = 0x821B;
@@ -36,7 +34,6 @@ inline constexpr GLenum COLOR_BUFFER_BIT = 0x00004000;
 inline constexpr GLenum BLEND = 0x0BE2;
 inline constexpr GLenum DEPTH_TEST = 0x0B71;
 inline constexpr GLenum CULL_FACE = 0x0B44;
-inline constexpr GLenum SCISSOR_TEST = 0x0C11;
 inline constexpr GLenum MULTISAMPLE = 0x809D;
 inline constexpr GLenum SRC_ALPHA = 0x0302;
 inline constexpr GLenum ONE_MINUS_SRC_ALPHA = 0x0303;
@@ -68,7 +65,6 @@ inline constexpr GLboolean TRUE = 1;
 
 // X(name, return type, parameters)
 #define TESSARIX_GL_FUNCTIONS(X)                                                                            \
-    X(GetError, GLenum, (void))                                                                            \
     X(GetString, const GLubyte*, (GLenum))                                                                 \
     X(GetIntegerv, void, (GLenum, GLint*))                                                                 \
     X(Viewport, void, (GLint, GLint, GLsizei, GLsizei))                                                    \
@@ -82,7 +78,6 @@ inline constexpr GLboolean TRUE = 1;
     X(BindTexture, void, (GLenum, GLuint))                                                                 \
     X(ActiveTexture, void, (GLenum))                                                                       \
     X(TexImage2D, void, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))      \
-    X(TexSubImage2D, void, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*))   \
     X(TexParameteri, void, (GLenum, GLenum, GLint))                                                        \
     X(PixelStorei, void, (GLenum, GLint))                                                                  \
     X(CreateShader, GLuint, (GLenum))                                                                      \

@@ -9,7 +9,7 @@
 #include <utility>
 
 #define STB_TRUETYPE_IMPLEMENTATION
-#include <stb_truetype.h>
+#include <stb/stb_truetype.h>
 
 namespace tessarix {
 

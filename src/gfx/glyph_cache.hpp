@@ -12,7 +12,7 @@
 namespace tessarix {
 
 // One channel of coverage (0..255), row-major, `width` bytes a row. Pixel (0, 0) is fully white, so
-// untextured shapes sample it and shapes and text share one texture. Growing keeps every pixel where it
+// untextured shapes sample it (white_texel_u/v in draw_list.hpp) and shapes and text share one texture. Growing keeps every pixel where it
 // was, so atlas-pixel coordinates written earlier stay valid; `version` changes whenever a pixel or the
 // size changes, telling the renderer to upload again.
 struct GlyphAtlas {
@@ -21,10 +21,6 @@ struct GlyphAtlas {
     std::vector<std::uint8_t> pixels;
     std::uint64_t version = 0;
 };
-
-// The white texel's centre in atlas pixels (where a DrawList's untextured shapes sample).
-inline constexpr float atlas_white_u = 0.5f;
-inline constexpr float atlas_white_v = 0.5f;
 
 // Beyond this the atlas does not grow. When a glyph finds no room in a full atlas, every glyph is dropped
 // and the atlas starts afresh (sizes no longer shown go; the ones in use are rasterised again on their

@@ -10,13 +10,24 @@ namespace tessarix {
 // Fills `frames` interleaved frames of the opened channel count at `out`. Runs on the device's thread.
 using AudioPull = void (*)(void* user, float* out, int frames);
 
+// The audio layer fills every field (audio_device_request); nothing here is a default a device may rely on.
 struct AudioDeviceRequest {
-    int sample_rate = 48000;
-    int channel_count = 2;
-    int buffer_frames = 256;  // a wish: the device reports the size it obtained
+    int sample_rate = 0;    // frames per second
+    int channel_count = 0;  // interleaved channels a frame
+    int buffer_frames = 0;  // a wish: the device reports the size it obtained
     AudioPull pull = nullptr;
     void* user = nullptr;
 };
+
+// The limits every device accepts: 1 to 8 channels (7.1 at most), 8 to 384 kHz, and
+// 1 to 65535 frames per buffer (SDL's field is 16 bits).
+inline constexpr int max_audio_channels = 8;
+inline constexpr int min_audio_sample_rate = 8000;
+inline constexpr int max_audio_sample_rate = 384000;
+inline constexpr int max_audio_buffer_frames = 65535;
+
+// What is wrong with a request, for the device's open() to return; nothing when every device can serve it.
+[[nodiscard]] std::optional<std::string> audio_request_problem(const AudioDeviceRequest& request);
 
 // The callback always sees the requested rate and channel count; a device whose hardware differs
 // converts behind it.

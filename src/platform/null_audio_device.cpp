@@ -8,9 +8,7 @@ namespace tessarix {
 
 std::optional<std::string> NullAudioDevice::open(const AudioDeviceRequest& request) {
     if (opened_) return "the audio output is already open";
-    if (request.pull == nullptr || request.channel_count < 1 || request.buffer_frames < 1) {
-        return "the audio output needs a callback, a channel and a buffer";
-    }
+    if (auto problem = audio_request_problem(request)) return problem;
     request_ = request;
     opened_ = true;
     return std::nullopt;

@@ -44,7 +44,7 @@ inline int count_cells(const Board& board, CellState state) {
     return count;
 }
 
-inline PointerCell first_cell(const Board& board, CellState state) {
+inline CellPosition first_cell(const Board& board, CellState state) {
     for (std::uint64_t r = 0; r < board_rows; ++r)
         for (std::uint64_t c = 0; c < board_columns; ++c)
             if (board[cell_index(c, r)] == state) return {c, r};
@@ -58,7 +58,7 @@ struct SeededGame {
     explicit SeededGame(std::uint64_t seed = 7);
 
     // One pass of the rules, as the frame body runs them (without drawing).
-    void step(const FrameInput& input, PointerCell pointer) {
+    void step(const FrameInput& input, CellPosition pointer) {
         check_releases(state, input);
         update_game(state, pointer, input);
     }

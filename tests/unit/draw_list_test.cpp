@@ -21,16 +21,14 @@ TEST(ColourByte, TruncatesAndClamps) {
 
 TEST(DrawList, FillRectIsFourCornersAndTwoTriangles) {
     DrawList list;
-    list.white_u = 0.25f;
-    list.white_v = 0.75f;
     fill_rect(list, 10, 20, 30, 40, {1, 0.5f, 0, 1});
     ASSERT_EQ(list.vertices.size(), 4u);
     const float expected[4][2] = {{10, 20}, {40, 20}, {40, 60}, {10, 60}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(list.vertices[i].x, expected[i][0]);
         EXPECT_EQ(list.vertices[i].y, expected[i][1]);
-        EXPECT_EQ(list.vertices[i].u, 0.25f);
-        EXPECT_EQ(list.vertices[i].v, 0.75f);
+        EXPECT_EQ(list.vertices[i].u, white_texel_u);
+        EXPECT_EQ(list.vertices[i].v, white_texel_v);
         EXPECT_EQ(list.vertices[i].colour, (ColourBytes{255, 127, 0, 255}));
     }
     EXPECT_EQ(list.indices, (std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3}));
@@ -51,14 +49,12 @@ TEST(DrawList, ClearDropsEarlierDrawing) {
 
 TEST(DrawList, UntexturedMeshesSampleTheWhiteTexel) {
     DrawList list;
-    list.white_u = 0.5f;
-    list.white_v = 0.5f;
     const Vertex mesh[3] = {{0, 0, 0.9f, 0.1f, {}}, {1, 0, -1, 1, {}}, {0, 1, 1, 0, {}}};
     const std::uint16_t indices[3] = {0, 1, 2};
     add_mesh(list, mesh, indices, false);
     add_mesh(list, mesh, indices, true);
-    EXPECT_EQ(list.vertices[1].u, 0.5f);
-    EXPECT_EQ(list.vertices[1].v, 0.5f);
+    EXPECT_EQ(list.vertices[1].u, white_texel_u);
+    EXPECT_EQ(list.vertices[1].v, white_texel_v);
     EXPECT_EQ(list.vertices[4].u, -1.0f);
     EXPECT_EQ(list.indices, (std::vector<std::uint16_t>{0, 1, 2, 3, 4, 5}));
 }

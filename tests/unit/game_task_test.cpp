@@ -28,7 +28,7 @@ struct TaskFixture : ::testing::Test {
     }
 
     // The pixel centre of cell (column, row) in the 640 x 660 window.
-    static FrameInput pointing_at(PointerCell cell, InputSet held, InputSet released = {}) {
+    static FrameInput pointing_at(CellPosition cell, InputSet held, InputSet released = {}) {
         FrameInput input = frame_with(held, released);
         input.pointer_x = static_cast<float>(cell.column) * 160.0f + 80.0f;
         input.pointer_y = static_cast<float>(cell.row) * 160.0f + 80.0f;
@@ -81,7 +81,7 @@ TEST_F(TaskFixture, LaterResumesRunOneFrameAndNeverReloadClips) {
 // A frame draws the state the previous frame left: a hit shows one frame later.
 TEST_F(TaskFixture, AHitShowsInTheNextFramesPicture) {
     (void)resume_with(frame_with({}));
-    const PointerCell target = first_cell(task.game->board, CellState::Lit);
+    const CellPosition target = first_cell(task.game->board, CellState::Lit);
     const std::size_t target_rect = static_cast<std::size_t>(target.column * 4 + target.row);  // column by column
     const ColourBytes white{255, 255, 255, 255};
     const ColourBytes black{0, 0, 0, 255};
@@ -99,7 +99,7 @@ TEST_F(TaskFixture, AHitShowsInTheNextFramesPicture) {
 // A release seen in a frame clears the latch before that frame's click is tested.
 TEST_F(TaskFixture, ReleasesAreCheckedBeforeTheClick) {
     (void)resume_with(frame_with({}));
-    PointerCell target = first_cell(task.game->board, CellState::Lit);
+    CellPosition target = first_cell(task.game->board, CellState::Lit);
     (void)resume_with(pointing_at(target, inputs({GameInput::KeyZ})));
     target = first_cell(task.game->board, CellState::Lit);
     (void)resume_with(pointing_at(target, inputs({GameInput::KeyX}), inputs({GameInput::KeyZ})));
@@ -109,7 +109,7 @@ TEST_F(TaskFixture, ReleasesAreCheckedBeforeTheClick) {
 // Each item of a frame covers the ones before it: board, meter bar, time bar, score, disc, then the tint.
 TEST_F(TaskFixture, AFrameIsDrawnInLayers) {
     (void)resume_with(frame_with({}));
-    const PointerCell dark = first_cell(task.game->board, CellState::Dark);
+    const CellPosition dark = first_cell(task.game->board, CellState::Dark);
     // 16 cells, two bars, one digit ("0") and the disc's 22 vertices; the frame with the miss is drawn
     // before the click is handled, so it has no tint yet.
     constexpr std::size_t running_frame = 64 + 8 + 4 + 22;
@@ -151,7 +151,7 @@ TEST_F(TaskFixture, APointerIsMappedWithTheLayoutOfItsOwnFrame) {
     EXPECT_EQ(task.game->board, before);
 
     // Back at 640 x 660, a lit cell's far corner pixel hits it.
-    const PointerCell lit = first_cell(task.game->board, CellState::Lit);
+    const CellPosition lit = first_cell(task.game->board, CellState::Lit);
     FrameInput back = frame_with({}, inputs({GameInput::MouseLeft}));
     back.pointer_x = static_cast<float>(lit.column) * 160.0f + 159.0f;
     back.pointer_y = static_cast<float>(lit.row) * 160.0f + 159.0f;

@@ -40,7 +40,7 @@ TEST(GlyphAtlas, StartsWithOnlyTheWhiteTexel) {
     const GlyphAtlas& a = glyph_atlas(cache);
     ASSERT_EQ(a.pixels.size(), static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
     // The coordinates shapes are textured with, in atlas pixels, land on the one inked texel.
-    EXPECT_EQ(atlas_pixel(a, static_cast<int>(atlas_white_u), static_cast<int>(atlas_white_v)), 255);
+    EXPECT_EQ(atlas_pixel(a, static_cast<int>(white_texel_u), static_cast<int>(white_texel_v)), 255);
     std::size_t inked = 0;
     for (const std::uint8_t p : a.pixels) inked += p != 0;
     EXPECT_EQ(inked, 1u);

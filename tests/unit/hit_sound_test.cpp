@@ -19,7 +19,7 @@ using testing::SeededGame;
 // What a hit should take from `rng`: a clip index, then column and row pairs until the cell is not lit.
 struct HitDraws {
     std::uint32_t clip = 0;
-    PointerCell cell;
+    CellPosition cell;
 };
 
 HitDraws draws_of_a_hit(Rng& rng, const Board& board) {
@@ -58,11 +58,11 @@ TEST_P(HitSoundTest, EveryHitPlaysTheClipOfItsFirstDrawAndNothingElseMakesASound
             continue;
         }
         const bool miss = uniform_below(player, 25) == 0;
-        std::vector<PointerCell> candidates;
+        std::vector<CellPosition> candidates;
         for (std::uint64_t r = 0; r < board_rows; ++r)
             for (std::uint64_t col = 0; col < board_columns; ++col)
                 if ((game.state.board[cell_index(col, r)] == CellState::Lit) != miss) candidates.push_back({col, r});
-        const PointerCell target = candidates[uniform_below(player, static_cast<std::uint32_t>(candidates.size()))];
+        const CellPosition target = candidates[uniform_below(player, static_cast<std::uint32_t>(candidates.size()))];
 
         Rng replay = game.rng;
         const Board board = game.state.board;

@@ -73,7 +73,7 @@ TEST_P(PointerTest, MapsPixelsToPitchSquares) {
     input.window_height = c.height;
     input.pointer_x = c.pixel_x;
     input.pointer_y = c.pixel_y;
-    const PointerCell cell = pointer_cell(pointer_local(input), state.aspect_x, state.aspect_y);
+    const CellPosition cell = pointer_cell(pointer_local(input), state.aspect_x, state.aspect_y);
     EXPECT_EQ(cell.column, c.column);
     EXPECT_EQ(cell.row, c.row);
 }
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Pointers, PointerTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Pointer, HugeValuesSaturate) {
-    const PointerCell cell = pointer_cell({1e30f, std::numeric_limits<float>::infinity()}, 1.0f, 1.0f);
+    const CellPosition cell = pointer_cell({1e30f, std::numeric_limits<float>::infinity()}, 1.0f, 1.0f);
     EXPECT_EQ(cell.column, std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(cell.row, std::numeric_limits<std::uint64_t>::max());
 }

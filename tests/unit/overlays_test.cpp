@@ -126,9 +126,9 @@ TEST(CursorDisc, IsATwentySidedFanAroundThePointer) {
     }
     for (const Vertex& v : list.vertices) {
         EXPECT_EQ(v.colour, (ColourBytes{64, 255, 64, 192}));
-        // Untextured: the disc samples the atlas's white texel, as a fresh draw list sets it up.
-        EXPECT_EQ(v.u, atlas_white_u);
-        EXPECT_EQ(v.v, atlas_white_v);
+        // Untextured: the disc samples the white texel.
+        EXPECT_EQ(v.u, white_texel_u);
+        EXPECT_EQ(v.v, white_texel_v);
     }
     for (std::size_t t = 0; t < 20; ++t) {
         EXPECT_EQ(list.indices[t * 3], 0);

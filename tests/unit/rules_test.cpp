@@ -222,7 +222,7 @@ TEST_P(HitTest, PointsAndMeterRiseFollowTheMeterBeforeTheHit) {
     SeededGame game;
     game.state.combo = c.combo_before;
     game.state.score = 10;
-    const PointerCell target = first_cell(game.state.board, CellState::Lit);
+    const CellPosition target = first_cell(game.state.board, CellState::Lit);
     game.step(frame_with(inputs({MouseLeft}), {}, 0.0f), target);
     EXPECT_EQ(game.state.score, 10 + c.points);
     EXPECT_NEAR(game.state.combo, c.combo_after, 1e-6f);
@@ -249,7 +249,7 @@ TEST(Hit, TheFirstHitStartsTheClock) {
 TEST(Hit, TheLightNeverReturnsToTheClickedCell) {
     SeededGame game(99);
     for (int i = 0; i < 500; ++i) {
-        const PointerCell target = first_cell(game.state.board, CellState::Lit);
+        const CellPosition target = first_cell(game.state.board, CellState::Lit);
         game.step(frame_with(inputs({MouseLeft}), {}, 0.0f), target);
         ASSERT_EQ(game.state.board[cell_index(target.column, target.row)], CellState::Dark);
         ASSERT_EQ(count_cells(game.state.board, CellState::Lit), 3);
@@ -266,7 +266,7 @@ TEST(Miss, ADarkCellTurnsWrongAndEndsTheGameSilently) {
         game.state.score = score;
         game.state.combo = 0.4f;
         game.state.time_left = 9.0f;
-        const PointerCell target = first_cell(game.state.board, CellState::Dark);
+        const CellPosition target = first_cell(game.state.board, CellState::Dark);
         game.step(frame_with(inputs({KeyX}), {}, 0.0f), target);
         EXPECT_TRUE(game.state.game_over);
         EXPECT_EQ(game.state.board[cell_index(target.column, target.row)], CellState::Wrong);
@@ -291,7 +291,7 @@ TEST(Miss, ClicksAreIgnoredOnceTheGameIsOver) {
 }
 
 TEST(NoCell, AClickOffTheBoardOnlySetsTheLatch) {
-    for (const PointerCell pointer : {PointerCell{4, 0}, PointerCell{0, 4}, PointerCell{~0ull, ~0ull}}) {
+    for (const CellPosition pointer : {CellPosition{4, 0}, CellPosition{0, 4}, CellPosition{~0ull, ~0ull}}) {
         SeededGame game;
         const Board before = game.state.board;
         game.step(frame_with(inputs({MouseLeft})), pointer);
@@ -310,7 +310,7 @@ TEST(RandomDraws, AHitDrawsTheClipThenColumnAndRowPairs) {
     int retries_seen = 0;
     for (std::uint64_t seed = 1; seed <= 60; ++seed) {
         SeededGame game(seed);
-        const PointerCell target = first_cell(game.state.board, CellState::Lit);
+        const CellPosition target = first_cell(game.state.board, CellState::Lit);
         Rng replay = game.rng;
         const std::uint32_t clip = uniform_below(replay, 6);
         std::uint32_t column = 0;

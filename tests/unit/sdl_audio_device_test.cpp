@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "audio/audio_format.hpp"
 #include "shell/sdl/sdl_audio_device.hpp"
 
 namespace tessarix {
@@ -54,6 +55,9 @@ struct SdlAudioDeviceTest : ::testing::Test {
 
     AudioDeviceRequest request() {
         AudioDeviceRequest wanted;
+        wanted.sample_rate = audio_sample_rate;
+        wanted.channel_count = audio_channel_count;
+        wanted.buffer_frames = 256;
         wanted.pull = &pull_signal;
         wanted.user = &source;
         return wanted;

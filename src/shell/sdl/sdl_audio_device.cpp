@@ -5,7 +5,6 @@
 
 #include <SDL.h>
 
-#include <limits>
 
 namespace tessarix {
 namespace {
@@ -23,11 +22,7 @@ bool is_output_event(const SDL_Event& event, Uint32 type) { return event.type ==
 
 std::optional<std::string> SdlAudioDevice::open(const AudioDeviceRequest& request) {
     if (device_ != 0 || output_lost()) return "the audio output is already open";
-    if (request.pull == nullptr || request.channel_count < 1 ||
-        request.channel_count > std::numeric_limits<Uint8>::max() || request.buffer_frames < 1 ||
-        request.buffer_frames > std::numeric_limits<Uint16>::max()) {
-        return "the audio output needs a callback, 1 to 255 channels and 1 to 65535 frames per buffer";
-    }
+    if (auto problem = audio_request_problem(request)) return problem;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
     subsystem_started_ = true;
     request_ = request;

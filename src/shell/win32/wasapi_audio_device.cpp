@@ -137,10 +137,7 @@ WasapiAudioDevice::WasapiAudioDevice(AudioEndpointsFactory endpoints) { control_
 
 std::optional<std::string> WasapiAudioDevice::open(const AudioDeviceRequest& request) {
     if (thread_.joinable()) return "the audio output is already open";
-    if (request.pull == nullptr || request.channel_count < 1 || request.channel_count > 8 || request.sample_rate < 1 ||
-        request.buffer_frames < 1) {
-        return "the audio output needs a callback, 1 to 8 channels, a sample rate and a buffer";
-    }
+    if (auto problem = audio_request_problem(request)) return problem;
     if (!control_.endpoints) return "the audio output has no way to find endpoints";
     control_.request = request;
     control_.start_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);

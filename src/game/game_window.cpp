@@ -1,5 +1,5 @@
 // The game's window: the shell's defaults with the title, size and sampling replaced.
-#include "game/window_config.hpp"
+#include "game/game_window.hpp"
 
 namespace tessarix {
 
