@@ -103,8 +103,8 @@ void BM_PlayToFirstSampleDelay(benchmark::State& state) {
             heard.insert(heard.end(), out.begin(), out.end());
         }
         int delay = 0;
-        while (delay <= search_frames &&
-               !std::equal(opening.begin(), opening.end(), heard.begin() + static_cast<std::ptrdiff_t>(delay) * stereo)) {
+        while (delay <= search_frames && !std::equal(opening.begin(), opening.end(),
+                                                     heard.begin() + static_cast<std::ptrdiff_t>(delay) * stereo)) {
             ++delay;
         }
         if (delay > search_frames) {
@@ -115,7 +115,8 @@ void BM_PlayToFirstSampleDelay(benchmark::State& state) {
         total_delay += static_cast<std::uint64_t>(delay);
         max_delay = std::max(max_delay, static_cast<std::uint64_t>(delay));
     }
-    state.counters["delay_frames_mean"] = plays > 0 ? static_cast<double>(total_delay) / static_cast<double>(plays) : -1.0;
+    state.counters["delay_frames_mean"] =
+        plays > 0 ? static_cast<double>(total_delay) / static_cast<double>(plays) : -1.0;
     state.counters["delay_frames_max"] = static_cast<double>(max_delay);
     state.counters["not_found"] = static_cast<double>(not_found);
 }

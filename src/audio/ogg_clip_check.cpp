@@ -279,7 +279,8 @@ std::optional<std::string> check_comment_header(std::span<const std::uint8_t> pa
     if (!count || *count > (packet.size() - at) / 4) return what + "comment count overruns the packet";
     for (std::size_t i = 0; i < *count; ++i) {
         const auto length = take_length();
-        if (!length || *length > packet.size() - at) return what + "comment " + std::to_string(i + 1) + " overruns the packet";
+        if (!length || *length > packet.size() - at)
+            return what + "comment " + std::to_string(i + 1) + " overruns the packet";
         at += *length;
     }
     if (at == packet.size() || (packet[at] & 0x01u) == 0) return what + "framing bit not set";

@@ -11,8 +11,8 @@ namespace tessarix {
 
 // std::nullopt for a sound, complete clip: one logical Ogg stream, every page intact and in order,
 // whose first page holds only a Vorbis I identification header in the game's audio format
-// (audio/audio_format.hpp: the mixer is built for it). Otherwise a short printable description of the first fault, such as
-// "page 3: checksum mismatch" (pages counted from 1).
+// (audio/audio_format.hpp: the mixer is built for it). Otherwise a short printable description of the first fault, such
+// as "page 3: checksum mismatch" (pages counted from 1).
 [[nodiscard]] std::optional<std::string> check_ogg_vorbis_clip(std::span<const std::uint8_t> bytes);
 
 // The Ogg page checksum of `bytes` (CRC-32, polynomial 0x04c11db7, not reflected, initial value 0,

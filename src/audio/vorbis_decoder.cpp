@@ -58,11 +58,11 @@ bool opens_in_block(std::span<const std::uint8_t> bytes, std::size_t size) {
 // stb_vorbis tells its needs only after a successful open, and its figures leave out the rounding of the
 // scratch space, so the block is sized from them with a margin, then proven by opening a decoder in it.
 std::variant<std::size_t, std::string> decoder_block_size(std::span<const std::uint8_t> bytes,
-                                                         const stb_vorbis_info& info) {
+                                                          const stb_vorbis_info& info) {
     constexpr std::size_t margin = 1024;
     constexpr int attempts = 6;
-    std::size_t size = std::size_t{info.setup_memory_required} + info.setup_temp_memory_required +
-                       info.temp_memory_required + margin;
+    std::size_t size =
+        std::size_t{info.setup_memory_required} + info.setup_temp_memory_required + info.temp_memory_required + margin;
     for (int attempt = 0; attempt < attempts; ++attempt, size *= 2) {
         if (opens_in_block(bytes, size)) return size;
     }

@@ -75,9 +75,7 @@ void update_game(GameState& state, CellPosition pointer, const FrameInput& input
 
 std::uint64_t hit_points(float combo) { return saturating_cast<std::uint64_t>(5.0f * combo) + 1; }
 
-float combo_after_hit(float combo) {
-    return std::clamp(combo + 0.05f * (4.0f / (combo + 2.0f) - 1.0f), 0.0f, 1.0f);
-}
+float combo_after_hit(float combo) { return std::clamp(combo + 0.05f * (4.0f / (combo + 2.0f) - 1.0f), 0.0f, 1.0f); }
 
 void handle_click(GameState& state, CellPosition pointer) {
     if (pointer.column >= board_columns || pointer.row >= board_rows) return;

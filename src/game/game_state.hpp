@@ -15,9 +15,9 @@ namespace tessarix {
 inline constexpr float round_seconds = 15.0f;
 
 struct GameState {
-    Rng* rng = nullptr;                          // the game thread's generator, owned by the game task
+    Rng* rng = nullptr;                                // the game thread's generator, owned by the game task
     std::array<ClipHandle, sound_clip_count> clips{};  // index 0 holds clip 1
-    bool input_latch = false;  // the inputs held now were used up by a click or a new game
+    bool input_latch = false;                          // the inputs held now were used up by a click or a new game
     bool game_over = false;
     Board board{};
     float combo = 0.0f;  // the combo meter, 0 to 1

@@ -25,7 +25,9 @@ constexpr std::array<Colour, 6> meter_colours = {{
 
 std::uint64_t meter_level(float combo) { return saturating_cast<std::uint64_t>(5.0f * combo); }
 
-Colour meter_colour(std::uint64_t level) { return meter_colours[std::min<std::uint64_t>(level, meter_colours.size() - 1)]; }
+Colour meter_colour(std::uint64_t level) {
+    return meter_colours[std::min<std::uint64_t>(level, meter_colours.size() - 1)];
+}
 
 void draw_meter_bar(DrawList& list, float combo, const Layout& layout) {
     fill_rect(list, layout.cell_margin, layout.board_size, combo * layout.board_size, layout.bar_height,
@@ -42,7 +44,8 @@ DiscMesh cursor_disc_mesh(float centre_x, float centre_y, float radius) {
     DiscMesh mesh;
     mesh.vertices[0] = {centre_x, centre_y, 0.0f, 0.0f, disc_colour};
     for (int i = 0; i <= disc_segments; ++i) {
-        const float angle = static_cast<float>(i) / static_cast<float>(disc_segments) * std::numbers::pi_v<float> * 2.0f;
+        const float angle =
+            static_cast<float>(i) / static_cast<float>(disc_segments) * std::numbers::pi_v<float> * 2.0f;
         const float cos_a = std::cos(angle);
         const float sin_a = std::sin(angle);
         mesh.vertices[static_cast<std::size_t>(i) + 1] = {centre_x + radius * cos_a, centre_y + radius * sin_a, cos_a,

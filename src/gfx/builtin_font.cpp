@@ -8,8 +8,6 @@
 
 namespace tessarix {
 
-std::optional<std::string> load_builtin_font(GlyphCache& cache) {
-    return load_font(cache, assets::proggy_tiny_ttf());
-}
+std::optional<std::string> load_builtin_font(GlyphCache& cache) { return load_font(cache, assets::proggy_tiny_ttf()); }
 
 }  // namespace tessarix

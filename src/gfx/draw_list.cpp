@@ -38,9 +38,7 @@ std::uint8_t colour_byte(float c) {
     return static_cast<std::uint8_t>(scaled);
 }
 
-ColourBytes to_bytes(Colour c) {
-    return {colour_byte(c.r), colour_byte(c.g), colour_byte(c.b), colour_byte(c.a)};
-}
+ColourBytes to_bytes(Colour c) { return {colour_byte(c.r), colour_byte(c.g), colour_byte(c.b), colour_byte(c.a)}; }
 
 void reset(DrawList& list) {
     list.has_clear = false;
@@ -67,8 +65,7 @@ void fill_rect(DrawList& list, float x, float y, float w, float h, Colour colour
     add_mesh(list, corners, quad, false);
 }
 
-void add_mesh(DrawList& list, std::span<const Vertex> vertices, std::span<const std::uint16_t> indices,
-              bool textured) {
+void add_mesh(DrawList& list, std::span<const Vertex> vertices, std::span<const std::uint16_t> indices, bool textured) {
     assert(vertices.size() <= max_batch_vertices);
     DrawBatch& batch = batch_for(list, vertices.size(), textured || !all_opaque(vertices));
     const auto offset = static_cast<std::uint16_t>(list.vertices.size() - batch.base_vertex);

@@ -72,7 +72,6 @@ void clear(DrawList& list, Colour colour);
 void fill_rect(DrawList& list, float x, float y, float w, float h, Colour colour);
 
 // A triangle list; untextured meshes sample the white texel whatever their texture coordinates say.
-void add_mesh(DrawList& list, std::span<const Vertex> vertices, std::span<const std::uint16_t> indices,
-              bool textured);
+void add_mesh(DrawList& list, std::span<const Vertex> vertices, std::span<const std::uint16_t> indices, bool textured);
 
 }  // namespace tessarix

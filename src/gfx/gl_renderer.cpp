@@ -78,8 +78,8 @@ void main() {
 )";
 
 std::optional<std::string> load_functions(Functions& gl, GlProcLoader loader) {
-#define TESSARIX_GL_LOAD(name, ret, params)                                                 \
-    gl.name = reinterpret_cast<ret(TESSARIX_GL_CALL*) params>(loader("gl" #name));          \
+#define TESSARIX_GL_LOAD(name, ret, params)                                        \
+    gl.name = reinterpret_cast<ret(TESSARIX_GL_CALL*) params>(loader("gl" #name)); \
     if (gl.name == nullptr) return std::string("the driver lacks gl" #name);
     TESSARIX_GL_FUNCTIONS(TESSARIX_GL_LOAD)
 #undef TESSARIX_GL_LOAD
@@ -238,9 +238,10 @@ void render(GlRenderer& renderer, const DrawList& list, const GlyphAtlas& atlas,
             gl.UseProgram(r.opaque.id);
             gl.Disable(BLEND);
         }
-        gl.DrawElementsBaseVertex(TRIANGLES, static_cast<GLsizei>(batch.index_count), UNSIGNED_SHORT,
-                                  reinterpret_cast<const void*>(std::uintptr_t{batch.first_index} * sizeof(std::uint16_t)),
-                                  static_cast<GLint>(batch.base_vertex));
+        gl.DrawElementsBaseVertex(
+            TRIANGLES, static_cast<GLsizei>(batch.index_count), UNSIGNED_SHORT,
+            reinterpret_cast<const void*>(std::uintptr_t{batch.first_index} * sizeof(std::uint16_t)),
+            static_cast<GLint>(batch.base_vertex));
     }
 }
 

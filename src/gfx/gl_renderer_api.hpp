@@ -64,47 +64,47 @@ inline constexpr GLboolean FALSE = 0;
 inline constexpr GLboolean TRUE = 1;
 
 // X(name, return type, parameters)
-#define TESSARIX_GL_FUNCTIONS(X)                                                                            \
-    X(GetString, const GLubyte*, (GLenum))                                                                 \
-    X(GetIntegerv, void, (GLenum, GLint*))                                                                 \
-    X(Viewport, void, (GLint, GLint, GLsizei, GLsizei))                                                    \
-    X(ClearColor, void, (GLfloat, GLfloat, GLfloat, GLfloat))                                              \
-    X(Clear, void, (GLbitfield))                                                                           \
-    X(Enable, void, (GLenum))                                                                              \
-    X(Disable, void, (GLenum))                                                                             \
-    X(BlendFunc, void, (GLenum, GLenum))                                                                   \
-    X(GenTextures, void, (GLsizei, GLuint*))                                                               \
-    X(DeleteTextures, void, (GLsizei, const GLuint*))                                                      \
-    X(BindTexture, void, (GLenum, GLuint))                                                                 \
-    X(ActiveTexture, void, (GLenum))                                                                       \
-    X(TexImage2D, void, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))      \
-    X(TexParameteri, void, (GLenum, GLenum, GLint))                                                        \
-    X(PixelStorei, void, (GLenum, GLint))                                                                  \
-    X(CreateShader, GLuint, (GLenum))                                                                      \
-    X(ShaderSource, void, (GLuint, GLsizei, const GLchar* const*, const GLint*))                           \
-    X(CompileShader, void, (GLuint))                                                                       \
-    X(GetShaderiv, void, (GLuint, GLenum, GLint*))                                                         \
-    X(GetShaderInfoLog, void, (GLuint, GLsizei, GLsizei*, GLchar*))                                        \
-    X(DeleteShader, void, (GLuint))                                                                        \
-    X(CreateProgram, GLuint, (void))                                                                       \
-    X(AttachShader, void, (GLuint, GLuint))                                                                \
-    X(LinkProgram, void, (GLuint))                                                                         \
-    X(GetProgramiv, void, (GLuint, GLenum, GLint*))                                                        \
-    X(GetProgramInfoLog, void, (GLuint, GLsizei, GLsizei*, GLchar*))                                       \
-    X(DeleteProgram, void, (GLuint))                                                                       \
-    X(UseProgram, void, (GLuint))                                                                          \
-    X(GetUniformLocation, GLint, (GLuint, const GLchar*))                                                  \
-    X(Uniform1i, void, (GLint, GLint))                                                                     \
-    X(Uniform2f, void, (GLint, GLfloat, GLfloat))                                                          \
-    X(GenVertexArrays, void, (GLsizei, GLuint*))                                                           \
-    X(DeleteVertexArrays, void, (GLsizei, const GLuint*))                                                  \
-    X(BindVertexArray, void, (GLuint))                                                                     \
-    X(GenBuffers, void, (GLsizei, GLuint*))                                                                \
-    X(DeleteBuffers, void, (GLsizei, const GLuint*))                                                       \
-    X(BindBuffer, void, (GLenum, GLuint))                                                                  \
-    X(BufferData, void, (GLenum, GLsizeiptr, const void*, GLenum))                                         \
-    X(VertexAttribPointer, void, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))                 \
-    X(EnableVertexAttribArray, void, (GLuint))                                                             \
+#define TESSARIX_GL_FUNCTIONS(X)                                                                      \
+    X(GetString, const GLubyte*, (GLenum))                                                            \
+    X(GetIntegerv, void, (GLenum, GLint*))                                                            \
+    X(Viewport, void, (GLint, GLint, GLsizei, GLsizei))                                               \
+    X(ClearColor, void, (GLfloat, GLfloat, GLfloat, GLfloat))                                         \
+    X(Clear, void, (GLbitfield))                                                                      \
+    X(Enable, void, (GLenum))                                                                         \
+    X(Disable, void, (GLenum))                                                                        \
+    X(BlendFunc, void, (GLenum, GLenum))                                                              \
+    X(GenTextures, void, (GLsizei, GLuint*))                                                          \
+    X(DeleteTextures, void, (GLsizei, const GLuint*))                                                 \
+    X(BindTexture, void, (GLenum, GLuint))                                                            \
+    X(ActiveTexture, void, (GLenum))                                                                  \
+    X(TexImage2D, void, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)) \
+    X(TexParameteri, void, (GLenum, GLenum, GLint))                                                   \
+    X(PixelStorei, void, (GLenum, GLint))                                                             \
+    X(CreateShader, GLuint, (GLenum))                                                                 \
+    X(ShaderSource, void, (GLuint, GLsizei, const GLchar* const*, const GLint*))                      \
+    X(CompileShader, void, (GLuint))                                                                  \
+    X(GetShaderiv, void, (GLuint, GLenum, GLint*))                                                    \
+    X(GetShaderInfoLog, void, (GLuint, GLsizei, GLsizei*, GLchar*))                                   \
+    X(DeleteShader, void, (GLuint))                                                                   \
+    X(CreateProgram, GLuint, (void))                                                                  \
+    X(AttachShader, void, (GLuint, GLuint))                                                           \
+    X(LinkProgram, void, (GLuint))                                                                    \
+    X(GetProgramiv, void, (GLuint, GLenum, GLint*))                                                   \
+    X(GetProgramInfoLog, void, (GLuint, GLsizei, GLsizei*, GLchar*))                                  \
+    X(DeleteProgram, void, (GLuint))                                                                  \
+    X(UseProgram, void, (GLuint))                                                                     \
+    X(GetUniformLocation, GLint, (GLuint, const GLchar*))                                             \
+    X(Uniform1i, void, (GLint, GLint))                                                                \
+    X(Uniform2f, void, (GLint, GLfloat, GLfloat))                                                     \
+    X(GenVertexArrays, void, (GLsizei, GLuint*))                                                      \
+    X(DeleteVertexArrays, void, (GLsizei, const GLuint*))                                             \
+    X(BindVertexArray, void, (GLuint))                                                                \
+    X(GenBuffers, void, (GLsizei, GLuint*))                                                           \
+    X(DeleteBuffers, void, (GLsizei, const GLuint*))                                                  \
+    X(BindBuffer, void, (GLenum, GLuint))                                                             \
+    X(BufferData, void, (GLenum, GLsizeiptr, const void*, GLenum))                                    \
+    X(VertexAttribPointer, void, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))            \
+    X(EnableVertexAttribArray, void, (GLuint))                                                        \
     X(DrawElementsBaseVertex, void, (GLenum, GLsizei, GLenum, const void*, GLint))
 
 struct Functions {

@@ -186,9 +186,7 @@ Glyph rasterise(GlyphCacheState& s, char32_t character, std::uint16_t size) {
     return glyph;
 }
 
-std::uint64_t glyph_key(char32_t character, std::uint16_t size) {
-    return std::uint64_t{character} << 16 | size;
-}
+std::uint64_t glyph_key(char32_t character, std::uint16_t size) { return std::uint64_t{character} << 16 | size; }
 
 }  // namespace
 
@@ -234,16 +232,10 @@ Glyph glyph_for(GlyphCache& cache, char32_t character, std::uint16_t size) {
     return s.glyphs.emplace(key, rasterise(s, character, size)).first->second;
 }
 
-const GlyphAtlas& glyph_atlas(const GlyphCache& cache) {
-    return cache.state->atlas;
-}
+const GlyphAtlas& glyph_atlas(const GlyphCache& cache) { return cache.state->atlas; }
 
-std::uint64_t rasterisation_count(const GlyphCache& cache) {
-    return cache.state->rasterisations;
-}
+std::uint64_t rasterisation_count(const GlyphCache& cache) { return cache.state->rasterisations; }
 
-std::uint64_t atlas_generation(const GlyphCache& cache) {
-    return cache.state->generation;
-}
+std::uint64_t atlas_generation(const GlyphCache& cache) { return cache.state->generation; }
 
 }  // namespace tessarix

@@ -12,9 +12,9 @@
 namespace tessarix {
 
 // One channel of coverage (0..255), row-major, `width` bytes a row. Pixel (0, 0) is fully white, so
-// untextured shapes sample it (white_texel_u/v in draw_list.hpp) and shapes and text share one texture. Growing keeps every pixel where it
-// was, so atlas-pixel coordinates written earlier stay valid; `version` changes whenever a pixel or the
-// size changes, telling the renderer to upload again.
+// untextured shapes sample it (white_texel_u/v in draw_list.hpp) and shapes and text share one texture. Growing keeps
+// every pixel where it was, so atlas-pixel coordinates written earlier stay valid; `version` changes whenever a pixel
+// or the size changes, telling the renderer to upload again.
 struct GlyphAtlas {
     int width = 0;
     int height = 0;

@@ -29,8 +29,7 @@ std::string uncaught_message() {
 
 }  // namespace
 
-std::string format_fatal_report(std::string_view message, const std::source_location& where,
-                                std::string_view thread) {
+std::string format_fatal_report(std::string_view message, const std::source_location& where, std::string_view thread) {
     std::string report = "thread '";
     report += thread;
     report += "' panicked at ";

@@ -13,20 +13,16 @@ inline constexpr int game_input_count = 5;
 struct InputSet {
     std::uint8_t bits = 0;
 
-    [[nodiscard]] constexpr bool has(GameInput input) const {
-        return (bits >> static_cast<unsigned>(input)) & 1u;
-    }
+    [[nodiscard]] constexpr bool has(GameInput input) const { return (bits >> static_cast<unsigned>(input)) & 1u; }
     constexpr void add(GameInput input) { bits |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(input)); }
-    constexpr void remove(GameInput input) {
-        bits &= static_cast<std::uint8_t>(~(1u << static_cast<unsigned>(input)));
-    }
+    constexpr void remove(GameInput input) { bits &= static_cast<std::uint8_t>(~(1u << static_cast<unsigned>(input))); }
     [[nodiscard]] constexpr bool any() const { return bits != 0; }
 };
 
 struct FrameInput {
-    InputSet held;      // went down and has not come up again
-    InputSet pressed;   // went down since the previous frame
-    InputSet released;  // came up since the previous frame
+    InputSet held;           // went down and has not come up again
+    InputSet pressed;        // went down since the previous frame
+    InputSet released;       // came up since the previous frame
     float pointer_x = 0.0f;  // last reported pointer position, client pixels
     float pointer_y = 0.0f;
     float window_width = 1.0f;  // drawable size, never below 1

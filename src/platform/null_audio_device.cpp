@@ -20,7 +20,8 @@ void NullAudioDevice::close() {
 }
 
 std::span<const float> NullAudioDevice::pull(int frames) {
-    const auto samples = static_cast<std::size_t>(std::max(frames, 0)) * static_cast<std::size_t>(request_.channel_count);
+    const auto samples =
+        static_cast<std::size_t>(std::max(frames, 0)) * static_cast<std::size_t>(request_.channel_count);
     buffer_.resize(samples);
     if (started_ && frames > 0) {
         request_.pull(request_.user, buffer_.data(), frames);

@@ -11,7 +11,8 @@ constexpr int scratch_frames = 1024;
 
 UnheardOutput::UnheardOutput(const AudioDeviceRequest& request)
     : request_(request),
-      scratch_(static_cast<std::size_t>(scratch_frames) * static_cast<std::size_t>(std::max(request.channel_count, 1))) {}
+      scratch_(static_cast<std::size_t>(scratch_frames) *
+               static_cast<std::size_t>(std::max(request.channel_count, 1))) {}
 
 void UnheardOutput::pull_for(double seconds) {
     if (request_.pull == nullptr || !(seconds > 0.0)) return;

@@ -106,10 +106,9 @@ void DrawWatch::update() {
             case ConfigureNotify: {
                 const XConfigureEvent& configured = event.xconfigure;
                 if (const auto i = find(configured.window); i >= 0) {
-                    tracked_[static_cast<std::size_t>(i)] = {configured.x, configured.y,
-                                                             configured.width + 2 * configured.border_width,
-                                                             configured.height + 2 * configured.border_width,
-                                                             tracked_[static_cast<std::size_t>(i)].mapped};
+                    tracked_[static_cast<std::size_t>(i)] = {
+                        configured.x, configured.y, configured.width + 2 * configured.border_width,
+                        configured.height + 2 * configured.border_width, tracked_[static_cast<std::size_t>(i)].mapped};
                 }
                 break;
             }

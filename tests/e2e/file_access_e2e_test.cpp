@@ -24,13 +24,13 @@ namespace fs = std::filesystem;
 
 // Where libraries may look, and why none of it is a file of the game's own.
 const std::string_view system_prefixes[] = {
-    "/usr/",   // shared libraries, the GL driver, X11 locale and compose tables, cursor themes, drirc.d
-    "/lib/",   // the same libraries under the merged /lib link
-    "/lib64/", // the dynamic loader
-    "/etc/",   // the loader's cache, locale aliases, passwd and nsswitch (a library finding the home directory)
-    "/dev/",   // device nodes: /dev/null, the GPU render nodes a GL driver probes
-    "/proc/",  // the kernel's view of the process: its file descriptors, its memory map (AddressSanitizer)
-    "/sys/",   // the kernel's view of the machine: how many CPUs llvmpipe may use
+    "/usr/",    // shared libraries, the GL driver, X11 locale and compose tables, cursor themes, drirc.d
+    "/lib/",    // the same libraries under the merged /lib link
+    "/lib64/",  // the dynamic loader
+    "/etc/",    // the loader's cache, locale aliases, passwd and nsswitch (a library finding the home directory)
+    "/dev/",    // device nodes: /dev/null, the GPU render nodes a GL driver probes
+    "/proc/",   // the kernel's view of the process: its file descriptors, its memory map (AddressSanitizer)
+    "/sys/",    // the kernel's view of the machine: how many CPUs llvmpipe may use
     "/var/lib/dbus/machine-id",  // the machine's identity, read by a client library of SDL's
 };
 
@@ -113,8 +113,8 @@ class FileAccessE2eTest : public GameFixture {
 protected:
     GameOptions game_options() const override {
         GameOptions options = native_game_options(TESSARIX_EXE);
-        options.command = {TESSARIX_STRACE, "-f", "-qq", "-y", "-e", "trace=open,openat,openat2,creat",
-                           "-o", log_path().string(), TESSARIX_EXE};
+        options.command = {TESSARIX_STRACE,     "-f",        "-qq", "-y", "-e", "trace=open,openat,openat2,creat", "-o",
+                           log_path().string(), TESSARIX_EXE};
         options.set_env["HOME"] = home_.path().string();
         // Mesa finds its cache through the password database rather than $HOME.
         options.set_env["XDG_CACHE_HOME"] = (home_.path() / ".cache").string();

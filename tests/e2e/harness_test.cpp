@@ -87,8 +87,7 @@ TEST_P(BoardReaderTest, ReadsEveryCellAndTheBackground) {
 INSTANTIATE_TEST_SUITE_P(Layouts, BoardReaderTest,
                          ::testing::Values(BoardCase{"Initial", 640, 660, false},
                                            BoardCase{"InitialOver", 640, 660, true},
-                                           BoardCase{"WideOver", 1000, 417, true},
-                                           BoardCase{"Small", 203, 300, false}),
+                                           BoardCase{"WideOver", 1000, 417, true}, BoardCase{"Small", 203, 300, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BoardReaderTest, CallsAMixedOrForeignPatchUnclear) {

@@ -43,14 +43,13 @@ constexpr std::size_t checkpoints_compared = 3;
 const Size default_size{640, 660};
 const Size largest_size{1600, 1200};
 
-const InputSource click_inputs[] = {InputSource::mouse_button(1), InputSource::mouse_button(3),
-                                    InputSource::key(XK_z), InputSource::key(XK_x)};
+const InputSource click_inputs[] = {InputSource::mouse_button(1), InputSource::mouse_button(3), InputSource::key(XK_z),
+                                    InputSource::key(XK_x)};
 // Inputs the game ignores, the wheel included (buttons 4 and 5).
-const InputSource other_inputs[] = {InputSource::mouse_button(2), InputSource::mouse_button(4),
-                                    InputSource::mouse_button(5), InputSource::key(XK_a),
-                                    InputSource::key(XK_Return), InputSource::key(XK_Escape),
-                                    InputSource::key(XK_Shift_L), InputSource::key(XK_Tab),
-                                    InputSource::key(XK_F1)};
+const InputSource other_inputs[] = {
+    InputSource::mouse_button(2), InputSource::mouse_button(4), InputSource::mouse_button(5),
+    InputSource::key(XK_a),       InputSource::key(XK_Return),  InputSource::key(XK_Escape),
+    InputSource::key(XK_Shift_L), InputSource::key(XK_Tab),     InputSource::key(XK_F1)};
 const InputSource space = InputSource::key(XK_space);
 
 std::uint64_t soak_seed() {
@@ -98,8 +97,8 @@ protected:
     // Whether the game process is still there; every step checks.
     [[nodiscard]] ::testing::AssertionResult alive(const char* after) {
         if (game().process().running()) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the game ended after " << after << " (seed " << seed_
-                                             << "): " << game().describe();
+        return ::testing::AssertionFailure()
+               << "the game ended after " << after << " (seed " << seed_ << "): " << game().describe();
     }
 
     const InputSource& any_input() {
@@ -139,8 +138,7 @@ protected:
 
     void move_random() {
         const Size size = game().x().client_size(game().window()).value_or(default_size);
-        game().x().move_pointer(game().window(),
-                                {uniform(-40, size.width + 40), uniform(-40, size.height + 40)});
+        game().x().move_pointer(game().window(), {uniform(-40, size.width + 40), uniform(-40, size.height + 40)});
     }
 
     // A hit on purpose, so that clips play many times over: first a window large enough to read the
@@ -153,20 +151,24 @@ protected:
         if (!readable(frame)) {
             const Size size{uniform(200, largest_size.width), uniform(200, largest_size.height)};
             game().x().resize(game().window(), size);
-            wait_until([&] {
-                frame = game().grab_frame();
-                return frame && frame->image.width() == size.width && frame->image.height() == size.height;
-            }, Deadline(1s));
+            wait_until(
+                [&] {
+                    frame = game().grab_frame();
+                    return frame && frame->image.width() == size.width && frame->image.height() == size.height;
+                },
+                Deadline(1s));
             if (!readable(frame)) return;
         }
         if (!is_running_board(frame->board)) {
             game().x().press(space);
             sleep_for(60ms);
             game().x().release(space);
-            wait_until([&] {
-                frame = game().grab_frame();
-                return !readable(frame) || is_running_board(frame->board);
-            }, Deadline(1s));
+            wait_until(
+                [&] {
+                    frame = game().grab_frame();
+                    return !readable(frame) || is_running_board(frame->board);
+                },
+                Deadline(1s));
             if (!readable(frame) || !is_running_board(frame->board)) return;
         }
         const std::vector<Cell> lit = cells_with(frame->board, CellLook::Lit);
@@ -183,11 +185,16 @@ protected:
     void resize_random() {
         const int roll = uniform(0, 19);
         Size size{uniform(1, largest_size.width), uniform(1, largest_size.height)};
-        if (roll < 2) size = {1, 1};
-        else if (roll < 4) size.width = 1;
-        else if (roll < 6) size.height = 1;
-        else if (roll < 9) size = default_size;
-        else if (roll < 11) size = largest_size;
+        if (roll < 2)
+            size = {1, 1};
+        else if (roll < 4)
+            size.width = 1;
+        else if (roll < 6)
+            size.height = 1;
+        else if (roll < 9)
+            size = default_size;
+        else if (roll < 11)
+            size = largest_size;
         game().x().resize(game().window(), size);
     }
 
@@ -206,14 +213,22 @@ protected:
 
     void random_step() {
         const int roll = uniform(0, 99);
-        if (roll < 15) press_random();
-        else if (roll < 27) release_random();
-        else if (roll < 42) click_random();
-        else if (roll < 62) aimed_hit();
-        else if (roll < 75) move_random();
-        else if (roll < 86) resize_random();
-        else if (roll < 91) minimise_for_a_while();
-        else sleep_for(millis(0, 250));
+        if (roll < 15)
+            press_random();
+        else if (roll < 27)
+            release_random();
+        else if (roll < 42)
+            click_random();
+        else if (roll < 62)
+            aimed_hit();
+        else if (roll < 75)
+            move_random();
+        else if (roll < 86)
+            resize_random();
+        else if (roll < 91)
+            minimise_for_a_while();
+        else
+            sleep_for(millis(0, 250));
     }
 
     // The glyph cache keeps the score's digits at every size it has drawn, in an atlas that grows up to
@@ -284,8 +299,8 @@ TEST_F(SoakE2eTest, StaysUpWithSettledMemoryAndStillPlays) {
     const long growth = *std::min_element(last, rest_kib.end()) -
                         *std::min_element(rest_kib.begin(), rest_kib.begin() + checkpoints_compared);
 #if TESSARIX_SOAK_MEASURES_RSS
-    EXPECT_LE(growth, rss_growth_bound_kib) << "resident memory at rest kept growing (KiB):" << series.str()
-                                            << " (seed " << seed_ << ")";
+    EXPECT_LE(growth, rss_growth_bound_kib)
+        << "resident memory at rest kept growing (KiB):" << series.str() << " (seed " << seed_ << ")";
 #else
     // Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB, so resident memory
     // grows by design; LeakSanitizer's check at exit, which the status 0 below includes, stands in.
@@ -311,9 +326,10 @@ TEST_F(SoakE2eTest, StaysUpWithSettledMemoryAndStillPlays) {
     ASSERT_TRUE(running) << "Space gave no fresh game after the soak: " << game().describe();
     const Cell lit = cells_with(running->board, CellLook::Lit).front();
     const auto index = static_cast<std::size_t>(index_of(lit));
-    EXPECT_TRUE(game().click_cell_until(lit, click_inputs[0], [index](const Frame& f) {
-        return f.board[index] == CellLook::Dark && is_running_board(f.board);
-    })) << "no hit after the soak: " << game().describe();
+    EXPECT_TRUE(game().click_cell_until(
+        lit, click_inputs[0],
+        [index](const Frame& f) { return f.board[index] == CellLook::Dark && is_running_board(f.board); }))
+        << "no hit after the soak: " << game().describe();
 
     expect_game_to_end();
     ASSERT_TRUE(game().request_close()) << game().x().last_error();

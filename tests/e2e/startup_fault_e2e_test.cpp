@@ -94,10 +94,18 @@ void PrintTo(const StartupFault& fault, std::ostream* out) { *out << fault.name;
 
 const StartupFault startup_faults[] = {
     {"NoDisplay", false, TESSARIX_EXE, {}, [] { return std::string("Cannot open the display: "); }, false},
-    {"NoGl33CoreContext", true, TESSARIX_EXE, {{"MESA_GL_VERSION_OVERRIDE", "3.2"}},
-     [] { return std::string("Cannot create an OpenGL 3.3 core context: "); }, false},
-    {"NoAudioOutput", true, TESSARIX_EXE, {{"SDL_AUDIODRIVER", "no-such-driver"}},
-     [] { return std::string("Cannot open the audio output: "); }, false},
+    {"NoGl33CoreContext",
+     true,
+     TESSARIX_EXE,
+     {{"MESA_GL_VERSION_OVERRIDE", "3.2"}},
+     [] { return std::string("Cannot create an OpenGL 3.3 core context: "); },
+     false},
+    {"NoAudioOutput",
+     true,
+     TESSARIX_EXE,
+     {{"SDL_AUDIODRIVER", "no-such-driver"}},
+     [] { return std::string("Cannot open the audio output: "); },
+     false},
     {"DamagedClip4", true, TESSARIX_DAMAGED_CLIP4_EXE, {}, damaged_clip4_message, true},
 };
 

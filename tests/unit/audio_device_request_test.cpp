@@ -48,7 +48,8 @@ TEST(AudioDeviceRequest, EachFieldIsCheckedAtItsLimits) {
         {"a one-frame buffer", [](AudioDeviceRequest& r) { r.buffer_frames = 1; }, ""},
         {"the longest buffer", [](AudioDeviceRequest& r) { r.buffer_frames = 65535; }, ""},
         {"an empty buffer", [](AudioDeviceRequest& r) { r.buffer_frames = 0; }, "frames per buffer, not 0"},
-        {"a buffer past 16 bits", [](AudioDeviceRequest& r) { r.buffer_frames = 65536; }, "frames per buffer, not 65536"},
+        {"a buffer past 16 bits", [](AudioDeviceRequest& r) { r.buffer_frames = 65536; },
+         "frames per buffer, not 65536"},
     };
     for (const Case& c : cases) {
         AudioDeviceRequest request = full_request();

@@ -67,12 +67,8 @@ TEST_P(PlayStart, GivesTheClipsDecodedSamplesFromTheNextBlockBoundary) {
 }
 
 const StartCase start_cases[] = {
-    {"AtTheFirstFrame", 0, 0, 256},
-    {"OneFrameIntoABlock", 1, 1, 256},
-    {"LastFrameOfABlock", 2, 239, 512},
-    {"OnABlockBoundary", 3, 240, 256},
-    {"FrameByFrameBuffers", 4, 1000, 1},
-    {"LargeBuffers", 5, 4097, 4096},
+    {"AtTheFirstFrame", 0, 0, 256},    {"OneFrameIntoABlock", 1, 1, 256},   {"LastFrameOfABlock", 2, 239, 512},
+    {"OnABlockBoundary", 3, 240, 256}, {"FrameByFrameBuffers", 4, 1000, 1}, {"LargeBuffers", 5, 4097, 4096},
     {"OddBuffers", 0, 10007, 441},
 };
 
@@ -114,7 +110,8 @@ TEST_P(Restart, CutsTheEarlierPlaybackOffAndStartsFromTheBeginning) {
         << "silence between an ended first playback and the second";
     EXPECT_TRUE(same_samples(rig.output_frames(second, length), reference)) << "the second playback, whole";
     const std::uint64_t after = second + length;
-    EXPECT_TRUE(same_samples(rig.output_frames(after, rig.frames_pulled() - after), zeros(rig.frames_pulled() - after)));
+    EXPECT_TRUE(
+        same_samples(rig.output_frames(after, rig.frames_pulled() - after), zeros(rig.frames_pulled() - after)));
 
     reclaim_playbacks(rig.audio);
     EXPECT_EQ(rig.audio.playbacks.freed, 2u);
@@ -188,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Mixer, TwoClips, ::testing::ValuesIn(sum_cases),
 
 struct SeventhCase {
     const char* name;
-    std::size_t seventh_clip;   // 6 is a seventh loaded clip: a copy of clip 1's bytes
-    std::size_t cut_off_clip;   // whose playback ends when the seventh starts
+    std::size_t seventh_clip;  // 6 is a seventh loaded clip: a copy of clip 1's bytes
+    std::size_t cut_off_clip;  // whose playback ends when the seventh starts
 };
 
 class SeventhPlay : public ::testing::TestWithParam<SeventhCase> {};

@@ -13,9 +13,18 @@ TEST(ColourByte, TruncatesAndClamps) {
         float c;
         std::uint8_t byte;
     };
-    const Case cases[] = {{0.0f, 0},    {1.0f, 255},  {0.9f, 229},   {0.16f, 40},  {0.22f, 56},
-                          {0.51f, 130}, {0.99f, 252}, {-0.5f, 0},    {1.5f, 255},  {std::numeric_limits<float>::quiet_NaN(), 0},
-                          {128.0f / 255.0f, 128}, {32.0f / 255.0f, 32}};
+    const Case cases[] = {{0.0f, 0},
+                          {1.0f, 255},
+                          {0.9f, 229},
+                          {0.16f, 40},
+                          {0.22f, 56},
+                          {0.51f, 130},
+                          {0.99f, 252},
+                          {-0.5f, 0},
+                          {1.5f, 255},
+                          {std::numeric_limits<float>::quiet_NaN(), 0},
+                          {128.0f / 255.0f, 128},
+                          {32.0f / 255.0f, 32}};
     for (const Case& c : cases) EXPECT_EQ(colour_byte(c.c), c.byte) << c.c;
 }
 
@@ -87,14 +96,14 @@ namespace {
 // without blending.
 TEST(DrawList, SolidAndBlendedShapesGoIntoBatchesOfTheirKind) {
     DrawList list;
-    fill_rect(list, 0, 0, 1, 1, {1, 1, 1, 1});           // solid
-    fill_rect(list, 0, 0, 1, 1, {0, 0, 0, 1});           // solid: same batch
-    fill_rect(list, 0, 0, 1, 1, {1, 0, 0, 0.5f});        // translucent
-    const Vertex glyph[3] = {{0, 0, 3, 4, {255, 255, 255, 255}}, {1, 0, 5, 4, {255, 255, 255, 255}},
-                             {0, 1, 3, 6, {255, 255, 255, 255}}};
+    fill_rect(list, 0, 0, 1, 1, {1, 1, 1, 1});     // solid
+    fill_rect(list, 0, 0, 1, 1, {0, 0, 0, 1});     // solid: same batch
+    fill_rect(list, 0, 0, 1, 1, {1, 0, 0, 0.5f});  // translucent
+    const Vertex glyph[3] = {
+        {0, 0, 3, 4, {255, 255, 255, 255}}, {1, 0, 5, 4, {255, 255, 255, 255}}, {0, 1, 3, 6, {255, 255, 255, 255}}};
     const std::uint16_t triangle[3] = {0, 1, 2};
-    add_mesh(list, glyph, triangle, true);               // textured: blended even when opaque
-    add_mesh(list, glyph, triangle, false);              // untextured and opaque: solid again
+    add_mesh(list, glyph, triangle, true);   // textured: blended even when opaque
+    add_mesh(list, glyph, triangle, false);  // untextured and opaque: solid again
     ASSERT_EQ(list.batches.size(), 3u);
     EXPECT_FALSE(list.batches[0].blended);
     EXPECT_EQ(list.batches[0].index_count, 12u);

@@ -338,8 +338,7 @@ const FaultCase fault_cases[] = {
      "no comment header"},
     {"VendorLengthHuge", patch_comment_header(7, {0xff, 0xff, 0xff, 0xff}),
      "comment header: vendor string overruns the packet"},
-    {"VendorLengthLeavesNoCount", patch_comment_header(7, {133}),
-     "comment header: comment count overruns the packet"},
+    {"VendorLengthLeavesNoCount", patch_comment_header(7, {133}), "comment header: comment count overruns the packet"},
     // 0x20000001 eight-byte pointers wrap to 8 bytes in 32-bit arithmetic.
     {"CommentCountWrapsAPointerArray", patch_comment_header(63, {0x01, 0, 0, 0x20}),
      "comment header: comment count overruns the packet"},

@@ -17,9 +17,7 @@ constexpr double units_per_em = 2048;
 constexpr double digit_top = 896;
 constexpr double advance_units = 768;
 
-double left_bearing(char digit) {
-    return digit == '1' ? 128 : 0;
-}
+double left_bearing(char digit) { return digit == '1' ? 128 : 0; }
 
 constexpr ColourBytes score_colour{250, 240, 200, 255};
 

@@ -16,8 +16,8 @@ namespace tessarix {
 
 std::uint64_t os_random_seed() {
     std::uint64_t seed = 0;
-    const NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&seed), sizeof seed,
-                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    const NTSTATUS status =
+        BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&seed), sizeof seed, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (!BCRYPT_SUCCESS(status)) fatal_error("Cannot seed the random generator: BCryptGenRandom failed");
     return seed;
 }

@@ -61,7 +61,7 @@ bool has_extension(std::string_view extensions, std::string_view name) {
 
 std::string_view context_refusal_message(unsigned long last_error) {
     switch (last_error & 0xffffu) {
-        case 0x2095u: return "WGL: Driver does not support OpenGL version 3.3";  // ERROR_INVALID_VERSION_ARB
+        case 0x2095u: return "WGL: Driver does not support OpenGL version 3.3";            // ERROR_INVALID_VERSION_ARB
         case 0x2096u: return "WGL: Driver does not support the requested OpenGL profile";  // ERROR_INVALID_PROFILE_ARB
         case 0x2054u:  // ERROR_INCOMPATIBLE_DEVICE_CONTEXTS_ARB
             return "WGL: The share context is not compatible with the requested context";

@@ -16,7 +16,7 @@ struct PixelFormatTraits {
     bool draws_to_window = false;
     bool rgba = false;  // not colour-indexed
     bool double_buffered = false;
-    bool accelerated = false;     // anything but the software-only kind
+    bool accelerated = false;        // anything but the software-only kind
     bool fully_accelerated = false;  // the driver's own (ICD) formats: preferred among equals
     int red_bits = 0;
     int green_bits = 0;

@@ -174,9 +174,9 @@ std::vector<PixelFormatTraits> describe_formats_arb(HDC dc, const WglExtensions&
     int count = 0;
     if (wgl.get_pixel_format_attribiv(dc, 1, 0, 1, &count_query, &count) == FALSE) return {};
     const bool multisample = has_extension(wgl.names, "WGL_ARB_multisample");
-    std::vector<int> queries = {wgl_support_opengl, wgl_draw_to_window, wgl_pixel_type, wgl_double_buffer,
-                                wgl_acceleration, wgl_red_bits, wgl_green_bits, wgl_blue_bits,
-                                wgl_alpha_bits, wgl_depth_bits, wgl_stencil_bits};
+    std::vector<int> queries = {wgl_support_opengl, wgl_draw_to_window, wgl_pixel_type,  wgl_double_buffer,
+                                wgl_acceleration,   wgl_red_bits,       wgl_green_bits,  wgl_blue_bits,
+                                wgl_alpha_bits,     wgl_depth_bits,     wgl_stencil_bits};
     // Drivers without multisampling refuse the query as a whole.
     if (multisample) queries.push_back(wgl_samples);
     std::vector<int> values(queries.size(), 0);
@@ -249,10 +249,14 @@ void set_pixel_format(HDC dc, const WglExtensions& wgl, int sample_count) {
 }
 
 HGLRC create_core_context(HDC dc, const WglExtensions& wgl) {
-    const int attributes[] = {wgl_context_major_version, 3,
-                              wgl_context_minor_version, 3,
-                              wgl_context_flags,         wgl_context_forward_compatible_bit,
-                              wgl_context_profile_mask,  wgl_context_core_profile_bit,
+    const int attributes[] = {wgl_context_major_version,
+                              3,
+                              wgl_context_minor_version,
+                              3,
+                              wgl_context_flags,
+                              wgl_context_forward_compatible_bit,
+                              wgl_context_profile_mask,
+                              wgl_context_core_profile_bit,
                               0};
     SetLastError(ERROR_SUCCESS);
     const HGLRC context = wgl.create_context_attribs(dc, nullptr, attributes);

@@ -156,9 +156,12 @@ bool ChildProcess::reap(int options) {
         result = waitpid(pid_, &status, options);
     } while (result < 0 && errno == EINTR);
     if (result != pid_) return false;
-    if (WIFEXITED(status)) exit_status_ = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) exit_status_ = 128 + WTERMSIG(status);
-    else exit_status_ = -1;
+    if (WIFEXITED(status))
+        exit_status_ = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        exit_status_ = 128 + WTERMSIG(status);
+    else
+        exit_status_ = -1;
     return true;
 }
 

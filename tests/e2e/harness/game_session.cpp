@@ -20,8 +20,10 @@ GameOptions native_game_options(const std::string& executable) {
 ProcessSpec game_process_spec(const GameOptions& options, const std::optional<std::string>& display,
                               const std::filesystem::path& runtime_dir) {
     ProcessSpec spec{.argv = options.command, .set_env = options.set_env, .unset_env = options.unset_env};
-    if (display) spec.set_env["DISPLAY"] = *display;
-    else spec.unset_env.push_back("DISPLAY");
+    if (display)
+        spec.set_env["DISPLAY"] = *display;
+    else
+        spec.unset_env.push_back("DISPLAY");
     spec.set_env.try_emplace("XDG_RUNTIME_DIR", runtime_dir.string());
     return spec;
 }
@@ -109,8 +111,7 @@ std::optional<Frame> GameSession::press_until(const InputSource& source, const F
     return frame;
 }
 
-std::optional<Frame> GameSession::click_cell_until(Cell cell, const InputSource& source,
-                                                   const FramePredicate& effect) {
+std::optional<Frame> GameSession::click_cell_until(Cell cell, const InputSource& source, const FramePredicate& effect) {
     if (!point_at(cell)) return std::nullopt;
     return press_until(source, effect);
 }

@@ -6,12 +6,9 @@
 
 namespace tessarix::e2e {
 
-Clock::duration Deadline::remaining() const {
-    return std::max(Clock::duration::zero(), at_ - Clock::now());
-}
+Clock::duration Deadline::remaining() const { return std::max(Clock::duration::zero(), at_ - Clock::now()); }
 
-bool wait_until(const std::function<bool()>& predicate, const Deadline& deadline,
-                std::chrono::milliseconds poll) {
+bool wait_until(const std::function<bool()>& predicate, const Deadline& deadline, std::chrono::milliseconds poll) {
     while (!deadline.expired()) {
         if (predicate()) return true;
         std::this_thread::sleep_for(std::min<Clock::duration>(poll, deadline.remaining()));

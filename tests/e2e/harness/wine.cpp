@@ -65,8 +65,8 @@ void prepare_wine_prefix(const std::filesystem::path& prefix, const Deadline& de
     const auto status = run_wine_tool({"wineboot", "--init"}, prefix, deadline, &log);
     if (status != 0) {
         throw std::runtime_error("wineboot --init in " + prefix.string() + " " +
-                                 (status ? "failed with status " + std::to_string(*status) : "did not finish") +
-                                 ":\n" + log);
+                                 (status ? "failed with status " + std::to_string(*status) : "did not finish") + ":\n" +
+                                 log);
     }
     // The registry reaches the disk when the wineserver ends.
     stop_wineserver(prefix, deadline);

@@ -194,7 +194,8 @@ bool XSession::move_pointer(WindowId window, Point where) {
     int root_x = 0;
     int root_y = 0;
     WindowId child = 0;
-    const Bool same_screen = XTranslateCoordinates(c.display, window, c.root, where.x, where.y, &root_x, &root_y, &child);
+    const Bool same_screen =
+        XTranslateCoordinates(c.display, window, c.root, where.x, where.y, &root_x, &root_y, &child);
     if (!finish("translate coordinates") || same_screen == 0) return false;
     XTestFakeMotionEvent(c.display, c.screen, root_x, root_y, CurrentTime);
     return finish("move pointer");
@@ -207,8 +208,8 @@ std::optional<Point> XSession::pointer_position(WindowId window) {
     int root_y = 0;
     Point where;
     unsigned int buttons = 0;
-    const Bool same_screen = XQueryPointer(connection_->display, window, &root, &child, &root_x, &root_y, &where.x,
-                                           &where.y, &buttons);
+    const Bool same_screen =
+        XQueryPointer(connection_->display, window, &root, &child, &root_x, &root_y, &where.x, &where.y, &buttons);
     if (!finish("query pointer") || same_screen == 0) return std::nullopt;
     return where;
 }
@@ -225,8 +226,10 @@ bool XSession::send_input(const InputSource& source, bool down) {
         }
         XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
     }
-    if (down) held_.insert(source);
-    else held_.erase(source);
+    if (down)
+        held_.insert(source);
+    else
+        held_.erase(source);
     return finish(down ? "press" : "release");
 }
 
@@ -248,8 +251,8 @@ std::optional<Image> XSession::grab(WindowId window) {
     Image image(raw->width, raw->height);
     // The usual case (32 bits a pixel in the machine's byte order) is read directly; XGetPixel
     // handles every other layout, slowly.
-    const bool direct = raw->bits_per_pixel == 32 &&
-                        (raw->byte_order == LSBFirst) == (std::endian::native == std::endian::little);
+    const bool direct =
+        raw->bits_per_pixel == 32 && (raw->byte_order == LSBFirst) == (std::endian::native == std::endian::little);
     for (int y = 0; y < raw->height; ++y) {
         const char* row = raw->data + static_cast<std::ptrdiff_t>(y) * raw->bytes_per_line;
         for (int x = 0; x < raw->width; ++x) {
