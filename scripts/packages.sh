@@ -11,6 +11,7 @@ play_packages=(cmake g++ make pkg-config libsdl2-dev libstb-dev libgl1-mesa-dri 
 test_packages=("${play_packages[@]}" libgtest-dev xvfb libx11-dev libxtst-dev libxfixes-dev libxdamage-dev strace
                g++-mingw-w64-x86-64-posix wine wine64 clang-14 libclang-rt-14-dev
                clang-format-14  # the house style's check
+               fonts-jetbrains-mono  # the score font's source: a whole outline font for the text tests
                pulseaudio pulseaudio-utils  # a private sound server that restarts under the game, recorded with parec
                openbox xdotool x11-xkb-utils)  # a desktop: a window manager, focus moves, another keyboard layout
 

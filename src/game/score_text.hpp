@@ -8,9 +8,10 @@
 
 namespace tessarix {
 
-// The score's pen starts at x = 20 on a baseline board/10 + 20 down, at board/5 pixels a em: a digit half an
-// em tall would have its top exactly 20 pixels below the window's top at every board size. The built-in
-// font's digits are 0.4375 em tall (gfx/builtin_font.cpp), so their tops sit 20 + board/80 down.
+// The score's pen starts at x = 20 on a baseline board/10 + 20 down, at board/5 pixels a em. The built-in
+// font's digits are half an em tall and start 1/16 em right of the pen (gfx/builtin_font.cpp), so their
+// tops sit 20 pixels below the window's top at every board size (to the pixel where the board is a
+// multiple of 5), and the first digit starts at 20 + board/80.
 inline constexpr float score_origin_x = 20.0f;
 inline constexpr ColourBytes score_colour{128, 128, 255, 128};
 

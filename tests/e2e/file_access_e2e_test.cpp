@@ -74,7 +74,7 @@ std::optional<std::string> names_the_game(const fs::path& path) {
     std::string lower = path.string();
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
     for (const std::string_view name : {"tessarix", "sound_1.ogg", "sound_2.ogg", "sound_3.ogg", "sound_4.ogg",
-                                        "sound_5.ogg", "sound_6.ogg", "proggy_tiny"}) {
+                                        "sound_5.ogg", "sound_6.ogg", "score_font"}) {
         if (lower.find(name) != std::string::npos) return "it names '" + std::string(name) + "'";
     }
     return std::nullopt;

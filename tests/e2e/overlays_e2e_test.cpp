@@ -227,6 +227,41 @@ TEST_F(OverlaysE2eTest, ScoreDigitsChangeAfterAHit) {
     EXPECT_TRUE(changed) << "the score's digits looked the same after a hit";
 }
 
+// The score as the player sees it: a fresh game's "0", then hits until the score has two digits. The digits'
+// outlines stand from 20 pixels below the window's top down to the baseline at board / 10 + 20, the first
+// from 20 + size / 16 (28 and 84 at 640 x 660, where the size is 128), the next 7/16 of the size further on.
+TEST_F(OverlaysE2eTest, ScoreDigitsStandTwentyPixelsDownFromTheirPlaceOnTheBaseline) {
+    const int size = board_size_ / 5;
+    const int baseline = board_size_ / 10 + 20;
+    const int first_left = 20 + size / 16;
+    const Frame start = settled_frame();
+    const auto rest = pick(start, CellLook::Dark, {score_cell});
+    ASSERT_TRUE(rest) << to_text(start.board);
+    ASSERT_TRUE(game().point_at(*rest));
+    sleep_for(game().options().click_hold);
+    const auto expect_digit = [&](const Box& digit, int left) {
+        EXPECT_NEAR(digit.y0, 20, 1);
+        EXPECT_EQ(digit.y1, baseline);
+        EXPECT_EQ(digit.x0, left);
+    };
+
+    Frame frame = settled_frame();
+    std::vector<Box> digits = score_digit_boxes(frame.image, board_size_);
+    ASSERT_EQ(digits.size(), 1u) << "a fresh game shows one digit";
+    expect_digit(digits[0], first_left);
+
+    // Quick hits reach 10 in eight or so, well inside the round's 15 seconds.
+    for (int hits = 0; hits < 14 && digits.size() < 2; ++hits) {
+        const auto shown = hit(frame);
+        ASSERT_TRUE(shown);
+        frame = *shown;
+        digits = score_digit_boxes(frame.image, board_size_);
+    }
+    ASSERT_EQ(digits.size(), 2u) << "the score never showed two digits";
+    expect_digit(digits[0], first_left);
+    expect_digit(digits[1], first_left + size * 7 / 16);
+}
+
 // One sample of the picture: where, and what it shows while the game runs.
 struct Sample {
     std::string name;

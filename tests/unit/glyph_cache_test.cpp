@@ -2,6 +2,7 @@
 // grows without moving what it already holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,13 +10,14 @@
 #include "embedded_assets.hpp"
 #include "gfx/glyph_cache.hpp"
 #include "gfx/text.hpp"
+#include "outline_font.hpp"
 
 namespace tessarix {
 namespace {
 
-// ProggyTinyTT: 2048 font units a em, every character 768 wide.
+// The built-in font: 2048 font units a em, every character 896 wide.
 constexpr int units_per_em = 2048;
-constexpr int advance_units = 768;
+constexpr int advance_units = 896;
 
 std::uint8_t atlas_pixel(const GlyphAtlas& a, int x, int y) {
     return a.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(x)];
@@ -29,9 +31,9 @@ std::vector<std::uint8_t> glyph_pixels(const GlyphAtlas& a, const Glyph& g) {
     return pixels;
 }
 
-class GlyphCacheTest : public testing::Test {
+class GlyphCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(load_font(cache, assets::proggy_tiny_ttf()), std::nullopt); }
+    void SetUp() override { ASSERT_EQ(load_font(cache, assets::score_font_ttf()), std::nullopt); }
     GlyphCache cache;
 };
 
@@ -71,19 +73,19 @@ TEST_F(GlyphCacheTest, MetricsFollowTheOutlinesRoundedOutwards) {
         int width, height, left, bottom;
         float advance;
     };
-    // At 128 px a font unit is 1/16 px, so the outlines land on whole pixels; at 66 px none do.
+    // Digits span y 0..1024 units and start at x 128. At 128 px a font unit is 1/16 px.
     const Case cases[] = {
-        {U'0', 128, 40, 56, 0, 0, 48.0f},  {U'1', 128, 24, 56, 8, 0, 48.0f},
-        {U'0', 66, 21, 29, 0, 0, 24.75f},   // x 0..640, y 0..896 units: 0..20.6, 0..28.9 px
-        {U'1', 66, 13, 29, 4, 0, 24.75f},   // x 128..512 units: 4.1..16.5 px
-        {U'g', 66, 21, 30, 0, -9, 24.75f},  // y -256..640 units: -8.25..20.6 px
-        {U'-', 66, 21, 5, 0, 12, 24.75f},   // y 384..512 units: 12.4..16.5 px
-        {U'8', 100, 32, 44, 0, 0, 37.5f},   // 31.25 by 43.75 px
+        {U'0', 128, 40, 64, 8, 0, 56.0f},   // x 128..762 units: 8..47.6 px
+        {U'1', 128, 42, 64, 8, 0, 56.0f},   // x 128..786 units: 8..49.1 px
+        {U'0', 66, 21, 33, 4, 0, 28.875f},  // x 4.1..24.6, y 0..33 px
+        {U'7', 66, 23, 33, 4, 0, 28.875f},  // x 128..818 units: 4.1..26.4 px
+        {U'8', 100, 34, 50, 6, 0, 43.75f},  // x 128..800 units: 6.25..39.1 px
+        {U' ', 100, 0, 0, 0, 0, 43.75f},    // no outline, still an advance
     };
     for (const Case& c : cases) {
         const Glyph g = glyph_for(cache, c.character, c.size);
         SCOPED_TRACE(std::string(1, static_cast<char>(c.character)) + " at " + std::to_string(c.size));
-        EXPECT_TRUE(g.in_atlas);
+        EXPECT_EQ(g.in_atlas, c.width > 0);
         EXPECT_EQ(g.width, c.width);
         EXPECT_EQ(g.height, c.height);
         EXPECT_EQ(g.left, c.left);
@@ -93,8 +95,7 @@ TEST_F(GlyphCacheTest, MetricsFollowTheOutlinesRoundedOutwards) {
 }
 
 TEST_F(GlyphCacheTest, RasterisesIntoItsOwnPaddedRectangle) {
-    // Pixel-aligned outlines give pure 0 or 255 coverage, inked up to every edge of the bitmap; the
-    // padding column and row outside it stay blank.
+    // Inked up to every edge of the bitmap; the padding column and row outside it stay blank.
     const Glyph g = glyph_for(cache, U'0', 128);
     ASSERT_TRUE(g.in_atlas);
     const GlyphAtlas& a = glyph_atlas(cache);
@@ -102,7 +103,6 @@ TEST_F(GlyphCacheTest, RasterisesIntoItsOwnPaddedRectangle) {
     for (int y = 0; y < g.height; ++y) {
         for (int x = 0; x < g.width; ++x) {
             const std::uint8_t p = atlas_pixel(a, g.atlas_x + x, g.atlas_y + y);
-            ASSERT_TRUE(p == 0 || p == 255) << x << "," << y << ": " << int{p};
             if (p == 0) continue;
             top |= y == 0;
             bottom |= y == g.height - 1;
@@ -113,6 +113,51 @@ TEST_F(GlyphCacheTest, RasterisesIntoItsOwnPaddedRectangle) {
     EXPECT_TRUE(top && bottom && left && right);
     for (int y = 0; y <= g.height; ++y) EXPECT_EQ(atlas_pixel(a, g.atlas_x + g.width, g.atlas_y + y), 0);
     for (int x = 0; x <= g.width; ++x) EXPECT_EQ(atlas_pixel(a, g.atlas_x + x, g.atlas_y + g.height), 0);
+}
+
+// The digits' curved and slanted edges are smoothed: each digit, at the score's smallest and largest usual
+// sizes, holds partial coverage between its blank and its fully inked pixels, and some of both.
+TEST_F(GlyphCacheTest, DigitEdgesAreAntialiased) {
+    for (const std::uint16_t size : {40, 128, 400}) {
+        for (char32_t c = U'0'; c <= U'9'; ++c) {
+            const Glyph g = glyph_for(cache, c, size);
+            ASSERT_TRUE(g.in_atlas);
+            const std::vector<std::uint8_t> pixels = glyph_pixels(glyph_atlas(cache), g);
+            const auto count = [&](auto keep) { return std::count_if(pixels.begin(), pixels.end(), keep); };
+            const auto partial = count([](std::uint8_t p) { return p > 0 && p < 255; });
+            SCOPED_TRACE(std::string(1, static_cast<char>(c)) + " at " + std::to_string(size));
+            EXPECT_GT(count([](std::uint8_t p) { return p == 255; }), 0);
+            EXPECT_GT(count([](std::uint8_t p) { return p == 0; }), 0);
+            // The outline's length in pixels is about the size; most of its edge pixels are partial.
+            EXPECT_GE(partial, size / 2);
+        }
+    }
+}
+
+// A font with descenders: a glyph below the baseline has a negative bottom, and one above it a positive one.
+TEST(GlyphCacheOutlineFont, BottomsAndLeftsFollowEachOutline) {
+    ASSERT_FALSE(testing::outline_font().empty()) << "install fonts-jetbrains-mono: " << testing::outline_font_path;
+    GlyphCache cache;
+    ASSERT_EQ(load_font(cache, testing::outline_font()), std::nullopt);
+    struct Case {
+        char32_t character;
+        int width, height, left, bottom;
+    };
+    // At 66 px a font unit of 1000 a em is 0.066 px; no edge lands on a whole pixel.
+    const Case cases[] = {
+        {U'g', 31, 49, 4, -12},  // x 72..523, y -180..560 units: 4.75..34.5, -11.9..37.0 px
+        {U'-', 22, 9, 9, 17},    // x 140..460, y 272..388 units: 9.2..30.4, 17.95..25.6 px
+    };
+    for (const Case& c : cases) {
+        const Glyph g = glyph_for(cache, c.character, 66);
+        SCOPED_TRACE(std::string(1, static_cast<char>(c.character)));
+        EXPECT_TRUE(g.in_atlas);
+        EXPECT_EQ(g.width, c.width);
+        EXPECT_EQ(g.height, c.height);
+        EXPECT_EQ(g.left, c.left);
+        EXPECT_EQ(g.bottom, c.bottom);
+        EXPECT_FLOAT_EQ(g.advance, 39.6f);
+    }
 }
 
 TEST_F(GlyphCacheTest, GrowingKeepsEarlierGlyphsAndPacksWithoutOverlap) {
@@ -176,7 +221,7 @@ TEST_F(GlyphCacheTest, SizeZeroDrawsNothing) {
 }
 
 TEST_F(GlyphCacheTest, RefusesBytesThatAreNotAWholeFontAndKeepsTheOldOne) {
-    const auto font = assets::proggy_tiny_ttf();
+    const auto font = assets::score_font_ttf();
     const std::vector<std::uint8_t> whole(font.begin(), font.end());
     const std::vector<std::uint8_t> garbage(4096, 0x5a);
     struct Case {
@@ -199,7 +244,7 @@ TEST_F(GlyphCacheTest, RefusesBytesThatAreNotAWholeFontAndKeepsTheOldOne) {
     }
     const Glyph g = glyph_for(cache, U'0', 16);
     EXPECT_TRUE(g.in_atlas);
-    EXPECT_FLOAT_EQ(g.advance, 6.0f);
+    EXPECT_FLOAT_EQ(g.advance, 7.0f);
 }
 
 TEST(GlyphCacheWithoutFont, DrawsNothing) {
@@ -219,7 +264,7 @@ namespace {
 // a line drawn across that moment still has every glyph in the atlas it will be drawn from.
 TEST(GlyphAtlasFull, StartsAfreshAndKeepsTheLineWhole) {
     GlyphCache cache;
-    ASSERT_EQ(load_font(cache, assets::proggy_tiny_ttf()), std::nullopt);
+    ASSERT_EQ(load_font(cache, assets::score_font_ttf()), std::nullopt);
     DrawList list;
     std::uint16_t size = 200;
     while (atlas_generation(cache) == 0) {

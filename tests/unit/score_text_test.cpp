@@ -95,5 +95,34 @@ TEST_F(ScoreTextTest, TheLargestScoreIsTwentyDigitsAtXTwentyForEveryBoard) {
     }
 }
 
+// Where the player sees the digits: the window's top 20 pixels stay clear and the digits' outlines follow the
+// board. At 640 x 660 the outlines span y 20..84 from x 28, 56 px apart.
+TEST_F(ScoreTextTest, DigitsStandTwentyPixelsBelowTheTopAtEveryBoardSize) {
+    struct Case {
+        float board_size;
+        float top;         // the digits' top edge
+        float bottom;      // the baseline
+        float first_left;  // the first digit's left edge
+        float spacing;     // from one digit's left edge to the next
+    };
+    const Case cases[] = {
+        {640, 20, 84, 28, 56},
+        {659, 19.9f, 85.9f, 28, 57.3125f},  // size 131: digits 65.5 px tall, rounded out to 66
+        {2000, 20, 220, 45, 175},           // size 400
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("board " + std::to_string(c.board_size));
+        reset(list);
+        draw_score_text(list, glyphs, 88, c.board_size);
+        ASSERT_EQ(list.vertices.size(), 8u);
+        for (std::size_t digit = 0; digit < 2; ++digit) {
+            const Vertex* quad = &list.vertices[4 * digit];
+            EXPECT_FLOAT_EQ(quad[0].y, c.top);
+            EXPECT_FLOAT_EQ(quad[2].y, c.bottom);
+            EXPECT_FLOAT_EQ(quad[0].x, c.first_left + c.spacing * static_cast<float>(digit));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessarix

@@ -61,7 +61,7 @@ bool looks_like_score_text(Rgb colour) {
 
 Box score_text_box(int board_size) {
     const int baseline = board_size / 10 + 20;
-    return {16, baseline - board_size / 10, 20 + board_size * 18 / 100, baseline + 4};
+    return {0, 0, board_size / 4 - board_size / 200 - 1, baseline + 8};
 }
 
 std::vector<bool> score_text_mask(const Image& image, int board_size) {
@@ -74,5 +74,31 @@ std::vector<bool> score_text_mask(const Image& image, int board_size) {
 }
 
 int count_set(const std::vector<bool>& mask) { return static_cast<int>(std::count(mask.begin(), mask.end(), true)); }
+
+std::vector<Box> score_digit_boxes(const Image& image, int board_size) {
+    const Box area = score_text_box(board_size);
+    std::vector<Box> digits;
+    bool in_digit = false;
+    for (int x = area.x0; x < area.x1; ++x) {
+        int top = area.y1;
+        int bottom = area.y0;
+        for (int y = area.y0; y < area.y1; ++y) {
+            if (!image.contains(x, y) || !looks_like_score_text(image.at(x, y))) continue;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+        }
+        if (top == area.y1) {
+            in_digit = false;
+            continue;
+        }
+        if (!in_digit) digits.push_back({x, top, x + 1, bottom});
+        in_digit = true;
+        Box& digit = digits.back();
+        digit.x1 = x + 1;
+        digit.y0 = std::min(digit.y0, top);
+        digit.y1 = std::max(digit.y1, bottom);
+    }
+    return digits;
+}
 
 }  // namespace tessarix::e2e

@@ -58,10 +58,14 @@ struct Box {
     int x1 = 0;  // exclusive
     int y1 = 0;  // exclusive
 };
-// Where the first two digits of the score are, with a little room around them.
+// Where the first two digits of the score are, with room around them: the top-left cell, down to a little
+// below the baseline.
 [[nodiscard]] Box score_text_box(int board_size);
 // Which pixels of the box show score text, row by row.
 [[nodiscard]] std::vector<bool> score_text_mask(const Image& image, int board_size);
 [[nodiscard]] int count_set(const std::vector<bool>& mask);
+// The score's digits as seen: the box around each run of columns of score text in score_text_box, left
+// to right.
+[[nodiscard]] std::vector<Box> score_digit_boxes(const Image& image, int board_size);
 
 }  // namespace tessarix::e2e
