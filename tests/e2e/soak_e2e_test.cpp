@@ -67,15 +67,8 @@ std::optional<long> resident_kib(pid_t pid) {
 
 class SoakE2eTest : public GameFixture {
 protected:
-    GameOptions game_options() const override {
-        GameOptions options = native_game_options(TESSARIX_EXE);
-        // glibc serves a large block from the heap once one of that size has been freed, and keeps the heap
-        // resident, so after a few resizes the driver's freed framebuffers would stay in the resident size
-        // for good (measured: 115 MiB at rest growing to 245 MiB with nothing leaked). A fixed threshold
-        // gives every block over 128 KiB back to the system when freed: resident memory is then live memory.
-        options.set_env["GLIBC_TUNABLES"] = "glibc.malloc.mmap_threshold=131072";
-        return options;
-    }
+    // The game as a player runs it: its memory must come back after resizing without any tunable.
+    GameOptions game_options() const override { return native_game_options(TESSARIX_EXE); }
 
     void SetUp() override {
         GameFixture::SetUp();
