@@ -1,6 +1,7 @@
 // A stand-in for the system's audio endpoints, written as COM objects by hand: an enumerator whose default
-// endpoint a test chooses, endpoints that hand out audio clients, and an engine that signals started clients
-// every few milliseconds. Faults are switched on per client; every reference taken must be given back.
+// endpoint a test chooses, endpoints that hand out audio clients (with Windows 10's low-latency shared mode
+// unless a test takes it away), and an engine that signals started clients every few milliseconds. Faults are
+// switched on per client; every reference taken must be given back.
 #pragma once
 
 #include <audioclient.h>
@@ -61,15 +62,45 @@ private:
     std::thread ticker_;
 };
 
+// What an endpoint's audio engine offers a new client, and the faults it has it meet.
+struct FakeClientSetup {
+    HRESULT initialize_result = S_OK;  // both initialisations
+    HRESULT start_result = S_OK;
+    bool offers_low_latency = true;  // IAudioClient3 answers QueryInterface
+    HRESULT engine_period_result = S_OK;
+    HRESULT shared_stream_result = S_OK;
+    HRESULT device_period_result = S_OK;
+    // The period another stream holds the engine at; 0 when the new stream's own period is the engine's.
+    UINT32 held_period_frames = 0;
+};
+
+// How a client was initialised, as it was asked.
+struct FakeInitialization {
+    bool shared_stream = false;  // IAudioClient3::InitializeSharedAudioStream rather than Initialize
+    AUDCLNT_SHAREMODE share_mode = AUDCLNT_SHAREMODE_SHARED;
+    DWORD flags = 0;
+    REFERENCE_TIME buffer_duration = 0;  // Initialize's wish
+    REFERENCE_TIME periodicity = 0;
+    UINT32 period_frames = 0;  // InitializeSharedAudioStream's
+};
+
 // A shared-mode stream. Its buffer is always empty by the time the engine signals, so each refill takes
 // the whole buffer.
-class FakeAudioClient final : public FakeComObject<IAudioClient> {
+class FakeAudioClient final : public FakeComObject<IAudioClient3> {
 public:
     static constexpr UINT32 buffer_frames = 480;
     static constexpr int channel_count = 2;
+    // The engine's periods at 48 kHz, as a Windows 10 driver with small buffers reports them.
+    static constexpr UINT32 engine_default_period = 480;
+    static constexpr UINT32 engine_fundamental_period = 16;
+    static constexpr UINT32 engine_min_period = 144;
+    static constexpr UINT32 engine_max_period = 480;
+    // The classic GetDevicePeriod's: 10 ms and 3 ms in 100-nanosecond units.
+    static constexpr REFERENCE_TIME device_default_period = 100'000;
+    static constexpr REFERENCE_TIME device_min_period = 30'000;
+    static constexpr REFERENCE_TIME stream_latency = 200'000;
 
-    FakeAudioClient(FakeEngine& engine, HRESULT initialize_result, HRESULT start_result)
-        : engine_(engine), initialize_result_(initialize_result), start_result_(start_result) {
+    FakeAudioClient(FakeEngine& engine, const FakeClientSetup& setup) : engine_(engine), setup_(setup) {
         engine_.add(this);
     }
 
@@ -85,12 +116,29 @@ public:
     // Started and not stopped, with an event to signal.
     [[nodiscard]] bool running() const { return started_ && !stopped_ && !engine_silent && event_ != nullptr; }
     void signal() const { SetEvent(event_); }
+    // Read once the client has been initialised: open() returns after that, and the first refill comes after it.
+    [[nodiscard]] const FakeInitialization& initialization() const { return initialization_; }
+    [[nodiscard]] bool initialized() const { return initialized_; }
 
-    HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE, DWORD flags, REFERENCE_TIME, REFERENCE_TIME,
-                                         const WAVEFORMATEX* format, LPCGUID) override {
-        if (format == nullptr) return E_POINTER;
-        if ((flags & AUDCLNT_STREAMFLAGS_EVENTCALLBACK) == 0 || format->nChannels != channel_count) return E_INVALIDARG;
-        if (FAILED(initialize_result_)) return initialize_result_;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        const bool client3 = IsEqualIID(id, __uuidof(IAudioClient2)) || IsEqualIID(id, __uuidof(IAudioClient3));
+        if (IsEqualIID(id, __uuidof(IUnknown)) || IsEqualIID(id, __uuidof(IAudioClient)) ||
+            (client3 && setup_.offers_low_latency)) {
+            *object = static_cast<IAudioClient3*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE share_mode, DWORD flags, REFERENCE_TIME buffer_duration,
+                                         REFERENCE_TIME periodicity, const WAVEFORMATEX* format, LPCGUID) override {
+        if (const HRESULT refused = check_initialization(flags, format); FAILED(refused)) return refused;
+        if (FAILED(setup_.initialize_result)) return setup_.initialize_result;
+        initialization_ = {false, share_mode, flags, buffer_duration, periodicity, 0};
+        current_period_ = engine_default_period;
         initialized_ = true;
         return S_OK;
     }
@@ -99,7 +147,11 @@ public:
         *frames = buffer_frames;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetStreamLatency(REFERENCE_TIME*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetStreamLatency(REFERENCE_TIME* latency) override {
+        if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+        *latency = stream_latency;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32* frames) override {
         *frames = 0;
         return padding_result;
@@ -108,9 +160,14 @@ public:
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME* default_period, REFERENCE_TIME* min_period) override {
+        if (FAILED(setup_.device_period_result)) return setup_.device_period_result;
+        if (default_period != nullptr) *default_period = device_default_period;
+        if (min_period != nullptr) *min_period = device_min_period;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Start() override {
-        if (FAILED(start_result_)) return start_result_;
+        if (FAILED(setup_.start_result)) return setup_.start_result;
         started_ = true;
         return S_OK;
     }
@@ -124,6 +181,54 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetService(REFIID id, void** object) override;
+
+    // IAudioClient2: nothing the output uses.
+    HRESULT STDMETHODCALLTYPE IsOffloadCapable(AUDIO_STREAM_CATEGORY, WINBOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetClientProperties(const AudioClientProperties*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetBufferSizeLimits(const WAVEFORMATEX*, WINBOOL, REFERENCE_TIME*,
+                                                  REFERENCE_TIME*) override {
+        return E_NOTIMPL;
+    }
+
+    // IAudioClient3.
+    HRESULT STDMETHODCALLTYPE GetSharedModeEnginePeriod(const WAVEFORMATEX* format, UINT32* default_period,
+                                                        UINT32* fundamental_period, UINT32* min_period,
+                                                        UINT32* max_period) override {
+        if (format == nullptr || default_period == nullptr || fundamental_period == nullptr || min_period == nullptr ||
+            max_period == nullptr)
+            return E_POINTER;
+        if (FAILED(setup_.engine_period_result)) return setup_.engine_period_result;
+        *default_period = engine_default_period;
+        *fundamental_period = engine_fundamental_period;
+        *min_period = engine_min_period;
+        *max_period = engine_max_period;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetCurrentSharedModeEnginePeriod(WAVEFORMATEX** format, UINT32* period) override {
+        if (format == nullptr || period == nullptr) return E_POINTER;
+        if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+        // The caller frees the format with CoTaskMemFree, as the system's.
+        *format = static_cast<WAVEFORMATEX*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
+        if (*format == nullptr) return E_OUTOFMEMORY;
+        **format = WAVEFORMATEX{};
+        *period = current_period_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE InitializeSharedAudioStream(DWORD flags, UINT32 period_frames, const WAVEFORMATEX* format,
+                                                          LPCGUID) override {
+        if (const HRESULT refused = check_initialization(flags, format); FAILED(refused)) return refused;
+        // Only the event-callback flag is taken here.
+        if ((flags & ~DWORD{AUDCLNT_STREAMFLAGS_EVENTCALLBACK}) != 0) return E_INVALIDARG;
+        if (period_frames < engine_min_period || period_frames > engine_max_period ||
+            period_frames % engine_fundamental_period != 0)
+            return AUDCLNT_E_INVALID_DEVICE_PERIOD;
+        if (FAILED(setup_.shared_stream_result)) return setup_.shared_stream_result;
+        if (FAILED(setup_.initialize_result)) return setup_.initialize_result;
+        initialization_ = {true, AUDCLNT_SHAREMODE_SHARED, flags, 0, 0, period_frames};
+        current_period_ = setup_.held_period_frames != 0 ? setup_.held_period_frames : period_frames;
+        initialized_ = true;
+        return S_OK;
+    }
 
     // What the render client does for this stream.
     HRESULT get_buffer(UINT32 frames, BYTE** data) {
@@ -141,10 +246,19 @@ public:
 private:
     ~FakeAudioClient() override { engine_.remove(this); }
 
+    // What both initialisations refuse alike: a second one, a stream the engine would not wake, a wrong format.
+    HRESULT check_initialization(DWORD flags, const WAVEFORMATEX* format) const {
+        if (format == nullptr) return E_POINTER;
+        if (initialized_) return AUDCLNT_E_ALREADY_INITIALIZED;
+        if ((flags & AUDCLNT_STREAMFLAGS_EVENTCALLBACK) == 0 || format->nChannels != channel_count) return E_INVALIDARG;
+        return S_OK;
+    }
+
     FakeEngine& engine_;
-    const HRESULT initialize_result_;
-    const HRESULT start_result_;
+    const FakeClientSetup setup_;
     bool initialized_ = false;
+    FakeInitialization initialization_{};
+    UINT32 current_period_ = 0;
     std::atomic<bool> started_{false};
     std::atomic<bool> stopped_{false};
     std::atomic<HANDLE> event_{nullptr};
@@ -195,6 +309,12 @@ public:
     std::atomic<HRESULT> initialize_result{S_OK};
     // What Start returns for the next client made, once.
     std::atomic<HRESULT> next_start_result{S_OK};
+    // The low-latency shared mode, and how the engine answers for it and for the classic one.
+    std::atomic<bool> offers_low_latency{true};
+    std::atomic<HRESULT> engine_period_result{S_OK};
+    std::atomic<HRESULT> shared_stream_result{S_OK};
+    std::atomic<HRESULT> device_period_result{S_OK};
+    std::atomic<UINT32> held_period_frames{0};
 
     [[nodiscard]] int activations() {
         const std::lock_guard lock(mutex_);
@@ -213,7 +333,11 @@ public:
     HRESULT STDMETHODCALLTYPE Activate(REFIID id, DWORD, PROPVARIANT*, void** object) override {
         if (!IsEqualIID(id, __uuidof(IAudioClient))) return E_NOINTERFACE;
         if (FAILED(activate_result)) return activate_result;
-        auto* client = new FakeAudioClient(engine_, initialize_result, next_start_result.exchange(S_OK));
+        const FakeClientSetup setup{initialize_result,    next_start_result.exchange(S_OK),
+                                    offers_low_latency,   engine_period_result,
+                                    shared_stream_result, device_period_result,
+                                    held_period_frames};
+        auto* client = new FakeAudioClient(engine_, setup);
         client->AddRef();  // one for the caller, one kept here
         const std::lock_guard lock(mutex_);
         clients_.push_back(client);

@@ -1,6 +1,6 @@
-// The WASAPI output on hand-made endpoints: a stream that breaks is replaced by one on the default endpoint,
-// the mixer is pulled unheard while there is no endpoint, a new default endpoint is followed, and a failure
-// of the very first open still fails open().
+// The WASAPI output on hand-made endpoints offering the low-latency shared mode: a stream that breaks is
+// replaced by one on the default endpoint, the mixer is pulled unheard while there is no endpoint, a new default
+// endpoint is followed, and a failure of the very first open still fails open().
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,6 +143,7 @@ protected:
 TEST_F(WasapiRecoveryTest, PlaysOnTheDefaultEndpointWithItsBufferSize) {
     start_on_speakers();
     EXPECT_EQ(device_->buffer_frames(), static_cast<int>(FakeAudioClient::buffer_frames));
+    EXPECT_TRUE(device_->stream_timing().low_latency);
     EXPECT_TRUE(endpoints_->has_listener()) << "nobody listens for a new default endpoint";
     EXPECT_EQ(speakers_->activations(), 1);
     EXPECT_EQ(headset_->activations(), 0);
@@ -190,6 +191,7 @@ TEST_P(WasapiStreamFaultTest, TheDefaultEndpointIsActivatedAgainAndPlayedOn) {
     ASSERT_TRUE(eventually([&] { return played(speakers_.get(), 1); }))
         << "no new client played; activations: " << speakers_->activations();
     EXPECT_EQ(broken.references(), 1u) << "the broken client is still held";
+    EXPECT_TRUE(speakers_->client(1)->initialization().shared_stream) << "the new stream is not a low-latency one";
     const long long pulled = pulls_.frames;
     EXPECT_TRUE(eventually([&] { return pulls_.frames > pulled; })) << "the mixer is no longer pulled";
 }

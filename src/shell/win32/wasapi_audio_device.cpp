@@ -29,7 +29,7 @@ constexpr DWORD unheard_tick_ms = 10;
 
 struct OpenOutcome {
     std::optional<std::string> error;
-    int buffer_frames = 0;
+    StreamTiming timing{};
 };
 
 // The output thread's work once its endpoints, events and apartment are in place.
@@ -47,7 +47,7 @@ public:
         last_open_ = Clock::now();
         return stream_.open(endpoints_, control_.request, ready_);
     }
-    [[nodiscard]] int buffer_frames() const { return stream_.buffer_frames(); }
+    [[nodiscard]] const StreamTiming& timing() const { return stream_.timing(); }
 
     // Until the stop event.
     void run() {
@@ -98,29 +98,29 @@ private:
 void run_output_thread(const WasapiAudioDevice::Control& control, std::promise<OpenOutcome> opened) {
     const ComApartment apartment;
     if (FAILED(apartment.result())) {
-        opened.set_value({describe_failure("initialising COM", apartment.result()), 0});
+        opened.set_value({describe_failure("initialising COM", apartment.result()), {}});
         return;
     }
     const MmcssRegistration mmcss(L"Pro Audio");
     ComRef<IMMDeviceEnumerator> endpoints;
     const HRESULT made = control.endpoints(endpoints.put());
     if (FAILED(made) || endpoints.get() == nullptr) {
-        opened.set_value({describe_failure("creating the device enumerator", FAILED(made) ? made : E_POINTER), 0});
+        opened.set_value({describe_failure("creating the device enumerator", FAILED(made) ? made : E_POINTER), {}});
         return;
     }
     const DefaultDeviceWatch watch(*endpoints.get());
     const AutoResetEvent ready;
     if (watch.changed() == nullptr || ready.get() == nullptr) {
         opened.set_value(
-            {describe_failure("creating the output thread's events", HRESULT_FROM_WIN32(GetLastError())), 0});
+            {describe_failure("creating the output thread's events", HRESULT_FROM_WIN32(GetLastError())), {}});
         return;
     }
     OutputLoop loop(control, *endpoints.get(), watch.changed(), ready.get());
     if (auto error = loop.open_first()) {
-        opened.set_value({std::move(error), 0});
+        opened.set_value({std::move(error), {}});
         return;
     }
-    opened.set_value({std::nullopt, loop.buffer_frames()});
+    opened.set_value({std::nullopt, loop.timing()});
     const HANDLE waits[] = {control.stop_event, control.start_event};
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
     loop.run();
@@ -155,7 +155,7 @@ std::optional<std::string> WasapiAudioDevice::open(const AudioDeviceRequest& req
         close();
         return std::move(outcome.error);
     }
-    buffer_frames_ = outcome.buffer_frames;
+    timing_ = outcome.timing;
     return std::nullopt;
 }
 
@@ -172,7 +172,7 @@ void WasapiAudioDevice::close() {
         if (*event != nullptr) CloseHandle(*event);
         *event = nullptr;
     }
-    buffer_frames_ = 0;
+    timing_ = StreamTiming{};
 }
 
 }  // namespace tessarix

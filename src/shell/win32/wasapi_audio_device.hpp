@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/audio_device.hpp"
+#include "shell/win32/wasapi_render_stream.hpp"
 
 namespace tessarix {
 
@@ -32,7 +33,10 @@ public:
     // device: an endpoint lost later is looked for again, once a second, until close().
     [[nodiscard]] std::optional<std::string> open(const AudioDeviceRequest& request) override;
     // The first endpoint buffer's size. An endpoint opened later may ask for more frames per pull.
-    [[nodiscard]] int buffer_frames() const override { return buffer_frames_; }
+    [[nodiscard]] int buffer_frames() const override { return timing_.buffer_frames; }
+    // The first endpoint stream's engine period, buffer and latency, and whether it runs in the low-latency
+    // shared mode: for the latency benchmark. All zeros while closed.
+    [[nodiscard]] StreamTiming stream_timing() const { return timing_; }
     void start() override;
     void close() override;
 
@@ -47,7 +51,7 @@ public:
 private:
     Control control_{};
     std::thread thread_;
-    int buffer_frames_ = 0;
+    StreamTiming timing_{};
 };
 
 }  // namespace tessarix

@@ -1,5 +1,5 @@
-// The endpoint stream: activation, the float format handed to the audio engine, and the refill that pulls
-// the mixer straight into the engine's buffer.
+// The endpoint stream: activation, the float format handed to the audio engine, the choice between the
+// low-latency and the classic shared mode, and the refill that pulls the mixer straight into the engine's buffer.
 #include "shell/win32/wasapi_render_stream.hpp"
 
 #include <limits>
@@ -31,6 +31,32 @@ WAVEFORMATEXTENSIBLE float_format(const AudioDeviceRequest& request) {
     return format;
 }
 
+// 100-nanosecond units, as the audio client counts time.
+REFERENCE_TIME hundred_nanoseconds(int frames, int sample_rate) {
+    return static_cast<REFERENCE_TIME>(10'000'000.0 * frames / sample_rate);
+}
+
+int frames_in(REFERENCE_TIME duration, int sample_rate) {
+    return static_cast<int>((duration * sample_rate + 5'000'000) / 10'000'000);
+}
+
+// The codes with which a system says that it has no low-latency shared stream for us, while the classic
+// shared mode may still serve: no IAudioClient3 (before Windows 10), an implementation that leaves it out,
+// an engine whose period or format another client has fixed, a period the engine no longer grants, or our
+// float format, which only the classic initialisation has converted to the engine's. Anything else, an
+// endpoint gone above all, fails the open as it would have failed the classic one.
+bool low_latency_not_offered(HRESULT result) {
+    switch (result) {
+        case E_NOINTERFACE:
+        case E_NOTIMPL:
+        case AUDCLNT_E_UNSUPPORTED_FORMAT:
+        case AUDCLNT_E_ENGINE_PERIODICITY_LOCKED:
+        case AUDCLNT_E_ENGINE_FORMAT_LOCKED:
+        case AUDCLNT_E_INVALID_DEVICE_PERIOD: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> RenderStream::open(IMMDeviceEnumerator& endpoints, const AudioDeviceRequest& request,
@@ -50,21 +76,83 @@ HRESULT RenderStream::activate(IMMDeviceEnumerator& endpoints, const char*& step
     HRESULT result = endpoints.GetDefaultAudioEndpoint(eRender, eConsole, device_.put());
     if (FAILED(result)) return result;
     step = "activating the audio client";
-    result = device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client_.put_void());
+    result = activate_client();
     if (FAILED(result)) return result;
 
     step = "initialising the audio stream";
     const WAVEFORMATEXTENSIBLE format = float_format(request_);
-    // The wish in 100-nanosecond units; the engine rounds it up to what it can serve.
-    const auto wished = static_cast<REFERENCE_TIME>(10'000'000.0 * request_.buffer_frames / request_.sample_rate);
+    const auto& wave = reinterpret_cast<const WAVEFORMATEX&>(format);
+    bool client_spent = false;
+    result = initialize_low_latency(wave, client_spent);
+    if (low_latency_not_offered(result)) {
+        if (client_spent) {
+            step = "activating the audio client";
+            result = activate_client();
+            if (FAILED(result)) return result;
+            step = "initialising the audio stream";
+        }
+        result = initialize_classic(wave);
+    }
+    if (FAILED(result)) return result;
+    return finish_opening(step);
+}
+
+HRESULT RenderStream::activate_client() {
+    return device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client_.put_void());
+}
+
+HRESULT RenderStream::initialize_low_latency(const WAVEFORMATEX& format, bool& client_spent) {
+    client_spent = false;
+    ComRef<IAudioClient3> client;
+    HRESULT result = client_->QueryInterface(__uuidof(IAudioClient3), client.put_void());
+    if (FAILED(result)) return result;
+    UINT32 default_period = 0;
+    UINT32 fundamental_period = 0;
+    UINT32 min_period = 0;
+    UINT32 max_period = 0;
+    result = client->GetSharedModeEnginePeriod(&format, &default_period, &fundamental_period, &min_period, &max_period);
+    if (FAILED(result)) return result;
+    if (min_period == 0 || min_period > static_cast<UINT32>(std::numeric_limits<int>::max())) return E_NOTIMPL;
+    client_spent = true;
+    // The event-callback flag is the only stream flag this initialisation takes: no conversion by the
+    // engine, which refuses a format that is not its own, and the classic initialisation takes over.
+    result = client->InitializeSharedAudioStream(AUDCLNT_STREAMFLAGS_EVENTCALLBACK, min_period, &format, nullptr);
+    if (FAILED(result)) return result;
+    timing_.period_frames = static_cast<int>(min_period);
+    timing_.low_latency = true;
+    // While another stream holds the engine at a longer period, ours runs at that one.
+    WAVEFORMATEX* engine_format = nullptr;
+    UINT32 current_period = 0;
+    if (SUCCEEDED(client->GetCurrentSharedModeEnginePeriod(&engine_format, &current_period)) && current_period > 0 &&
+        current_period <= static_cast<UINT32>(std::numeric_limits<int>::max()))
+        timing_.period_frames = static_cast<int>(current_period);
+    CoTaskMemFree(engine_format);
+    return S_OK;
+}
+
+HRESULT RenderStream::initialize_classic(const WAVEFORMATEX& format) {
+    // A shared stream never runs faster than the engine's period, whatever it asks for, so the device's
+    // minimum period is the smallest wish there is: the engine rounds it up to the smallest buffer it serves.
+    // Without it, the request's own wish.
+    REFERENCE_TIME engine_period = 0;
+    REFERENCE_TIME min_period = 0;
+    const bool periods_known =
+        SUCCEEDED(client_->GetDevicePeriod(&engine_period, &min_period)) && engine_period > 0 && min_period > 0;
+    const REFERENCE_TIME wished =
+        periods_known ? min_period : hundred_nanoseconds(request_.buffer_frames, request_.sample_rate);
     const DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
                         AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
-    result = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, wished, 0,
-                                 reinterpret_cast<const WAVEFORMATEX*>(&format), nullptr);
+    const HRESULT result = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, wished, 0, &format, nullptr);
     if (FAILED(result)) return result;
+    timing_.period_frames = periods_known ? frames_in(engine_period, request_.sample_rate) : 0;
+    timing_.low_latency = false;
+    return S_OK;
+}
+
+HRESULT RenderStream::finish_opening(const char*& step) {
     step = "reading the buffer size";
     UINT32 frames = 0;
-    result = client_->GetBufferSize(&frames);
+    HRESULT result = client_->GetBufferSize(&frames);
     if (FAILED(result)) return result;
     if (frames == 0 || frames > static_cast<UINT32>(std::numeric_limits<int>::max())) return E_UNEXPECTED;
     step = "getting the render client";
@@ -73,7 +161,10 @@ HRESULT RenderStream::activate(IMMDeviceEnumerator& endpoints, const char*& step
     step = "setting the buffer event";
     result = client_->SetEventHandle(ready_);
     if (FAILED(result)) return result;
-    buffer_frames_ = frames;
+    timing_.buffer_frames = static_cast<int>(frames);
+    // Only reported, so an engine that keeps it to itself leaves it unknown.
+    REFERENCE_TIME latency = 0;
+    if (SUCCEEDED(client_->GetStreamLatency(&latency)) && latency > 0) timing_.stream_latency = latency;
     return S_OK;
 }
 
@@ -101,15 +192,16 @@ void RenderStream::close() {
     render_.reset();
     client_.reset();
     device_.reset();
-    buffer_frames_ = 0;
+    timing_ = StreamTiming{};
 }
 
 HRESULT RenderStream::refill() {
     UINT32 padding = 0;
     HRESULT result = client_->GetCurrentPadding(&padding);
     if (FAILED(result)) return result;
-    if (padding > buffer_frames_) return E_UNEXPECTED;
-    const UINT32 free_frames = buffer_frames_ - padding;
+    const auto buffer_frames = static_cast<UINT32>(timing_.buffer_frames);
+    if (padding > buffer_frames) return E_UNEXPECTED;
+    const UINT32 free_frames = buffer_frames - padding;
     if (free_frames == 0) return S_OK;
     BYTE* data = nullptr;
     result = render_->GetBuffer(free_frames, &data);

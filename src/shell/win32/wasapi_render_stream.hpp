@@ -1,5 +1,6 @@
-// One shared-mode, event-driven float stream on the default render endpoint: opened, refilled and closed
-// by the WASAPI output thread, which opens a new one whenever the endpoint goes away or the default moves.
+// One shared-mode, event-driven float stream on the default render endpoint, at the engine's shortest period
+// where the system offers one: opened, refilled and closed by the WASAPI output thread, which opens a new one
+// whenever the endpoint goes away or the default moves.
 #pragma once
 
 #include <audioclient.h>
@@ -21,6 +22,15 @@ enum class StreamEnd {
     Failed,          // the stream broke (endpoint unplugged or invalidated, engine silent, a wait failed)
 };
 
+// What an open stream got from the audio engine: how often it is woken, how much it may queue, and how far
+// behind the engine plays what is written. For the latency benchmark; the game plays the same either way.
+struct StreamTiming {
+    int period_frames = 0;              // frames per engine period; 0 when the engine did not say
+    int buffer_frames = 0;              // the endpoint buffer, the most one refill writes
+    REFERENCE_TIME stream_latency = 0;  // in 100-nanosecond units; 0 when the engine did not say
+    bool low_latency = false;  // IAudioClient3's shared stream at the engine's minimum period, not the classic one
+};
+
 class RenderStream {
 public:
     RenderStream() = default;
@@ -29,12 +39,16 @@ public:
     RenderStream& operator=(const RenderStream&) = delete;
 
     // Activates the default console render endpoint of `endpoints` with float samples at the request's rate and
-    // channel count (the audio engine converts to the endpoint's own format), signalling `ready` whenever the
-    // engine wants more. A printable description on failure, and the stream stays closed.
+    // channel count, signalling `ready` whenever the engine wants more. Where the engine offers it (Windows 10
+    // and later), the stream runs at the engine's minimum period; otherwise it takes the classic shared mode,
+    // where the engine converts to the endpoint's own format, with the smallest buffer the engine grants. A
+    // printable description on failure, and the stream stays closed.
     [[nodiscard]] std::optional<std::string> open(IMMDeviceEnumerator& endpoints, const AudioDeviceRequest& request,
                                                   HANDLE ready);
     [[nodiscard]] bool is_open() const { return client_.get() != nullptr; }
-    [[nodiscard]] int buffer_frames() const { return static_cast<int>(buffer_frames_); }
+    [[nodiscard]] int buffer_frames() const { return timing_.buffer_frames; }
+    // All zeros while closed.
+    [[nodiscard]] const StreamTiming& timing() const { return timing_; }
 
     // Starts the stream and refills it each time the engine signals, until `stop` or `default_changed` is
     // set or the stream fails. Allocates nothing.
@@ -45,6 +59,12 @@ public:
 private:
     // The open's steps; `step` names the one that failed.
     [[nodiscard]] HRESULT activate(IMMDeviceEnumerator& endpoints, const char*& step);
+    [[nodiscard]] HRESULT activate_client();
+    // `client_spent` tells whether the client went through a failed initialisation, after which it is not
+    // initialised again.
+    [[nodiscard]] HRESULT initialize_low_latency(const WAVEFORMATEX& format, bool& client_spent);
+    [[nodiscard]] HRESULT initialize_classic(const WAVEFORMATEX& format);
+    [[nodiscard]] HRESULT finish_opening(const char*& step);
     [[nodiscard]] HRESULT refill();
 
     AudioDeviceRequest request_{};
@@ -52,7 +72,7 @@ private:
     ComRef<IMMDevice> device_;
     ComRef<IAudioClient> client_;
     ComRef<IAudioRenderClient> render_;
-    UINT32 buffer_frames_ = 0;
+    StreamTiming timing_{};
     bool started_ = false;
 };
 
