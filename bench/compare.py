@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Tessarix's performance figures in one run: builds the game and the bench programs, measures the game beside
-a bare SDL2 + GL window (start-up, unthrottled frame rate, peak memory) in one private Xvfb, runs the Google
-Benchmarks (frame body, renderer submission, audio), and prints Markdown tables with every figure against
-its goal. Python 3 standard library only.
+two floors, a bare SDL2 + GL window and the same window drawing the game's picture (start-up, unthrottled
+frame rate, CPU per frame, peak memory) in one private Xvfb, measures the game's resident memory before and
+after a minute of resizing, runs the Google Benchmarks (frame body, renderer submission, audio), times clicks
+to their picture and sound (latency_bench) and counts audio dropouts by device buffer size on PulseAudio and
+PipeWire (device_buffer.py), and prints Markdown tables with every figure against its goal. Python 3 standard
+library, plus xdotool for the resizing and the sound servers' tools for the audio parts.
 
-Usage: bench/compare.py [--runs N] [--window FROM:TO] [--skip-build]
+Usage: bench/compare.py [--runs N] [--window FROM:TO] [--resize-seconds S] [--skip PART]... [--skip-build]
+                        [--build-dir DIR]
 """
 
 import argparse
@@ -21,18 +25,33 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-BUILD = ROOT / "build" / "bench"
-GAME = BUILD / "src" / "tessarix"
-BARE = BUILD / "bench" / "bare_window"
-PROBE = BUILD / "bench" / "libfirst_swap_probe.so"
-FRAME_BENCH = BUILD / "bench" / "frame_bench"
-AUDIO_BENCH = BUILD / "bench" / "audio_bench"
-RESULTS = BUILD / "results"
+DEFAULT_BUILD = ROOT / "build" / "bench"
 
-# Goals: (figure, comparison, bound). Ratios are the game's median over the bare window's.
+
+class Build:
+    """Where the programs of one build of the `bench` preset are."""
+
+    def __init__(self, directory):
+        self.directory = Path(directory).resolve()
+        self.game = self.directory / "src" / "tessarix"
+        self.bare = self.directory / "bench" / "bare_window"
+        self.picture = self.directory / "bench" / "picture_floor"
+        self.probe = self.directory / "bench" / "libfirst_swap_probe.so"
+        self.frame_bench = self.directory / "bench" / "frame_bench"
+        self.audio_bench = self.directory / "bench" / "audio_bench"
+        self.latency_bench = self.directory / "bench" / "latency_bench"
+        self.results = self.directory / "results"
+
+
+# The game and its two floors, in the order they take turns.
+PROGRAMS = ("game", "bare", "picture")
+
+# Goals. Ratios are the game's median over a floor's: start-up and memory over the bare window's, the frame
+# rate over the picture floor's (which pays for the same pixels).
 STARTUP_RATIO_MAX = 1.15
 FPS_RATIO_MIN = 0.95
 MEMORY_RATIO_MAX = 1.10
+RESIZE_RATIO_MAX = 1.05
 FRAME_BODY_MAX_NS = 2000.0
 AUDIO_TIMES_REAL_TIME_MIN = 200.0
 AUDIO_DELAY_FRAMES_MAX = 240.0
@@ -42,11 +61,12 @@ def log(text):
     print(text, file=sys.stderr, flush=True)
 
 
-def build():
-    log("Building (preset bench)...")
-    subprocess.run(["cmake", "--preset", "bench"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+def build(directory):
+    log(f"Building (preset bench, in {directory})...")
+    subprocess.run(["cmake", "--preset", "bench", "-B", str(directory)], cwd=ROOT, check=True,
+                   stdout=subprocess.DEVNULL)
     # nice: the machine is shared; the build's speed is not a figure.
-    subprocess.run(["nice", "cmake", "--build", "--preset", "bench", "-j", "2"], cwd=ROOT, check=True,
+    subprocess.run(["nice", "cmake", "--build", str(directory), "-j", "2"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
 
 
@@ -67,11 +87,14 @@ def read_line(fd, deadline):
 class Xvfb:
     """A private X server with GLX; -displayfd lets the server pick a free display and say which."""
 
+    def __init__(self, screen="1280x1024"):
+        self.screen = screen
+
     def __enter__(self):
         read_fd, write_fd = os.pipe()
         self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.screen}x24", "-nolisten", "tcp",
              "+extension", "GLX", "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=self.log)
         os.close(write_fd)
         number = read_line(read_fd, time.monotonic() + 30)
@@ -104,12 +127,31 @@ class Xvfb:
             self.process.wait()
 
 
-def measure_once(program, display, window):
+def close_program(process):
+    """SDL turns SIGTERM into a quit event: the game and the floors leave their loop and close as from the close
+    box. One still running 15 s later is killed."""
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def program_environment(display, **extra):
+    """The environment a player's desktop gives a program: this one's, less a Wayland display and any malloc
+    settings of the caller's, so that every program runs with glibc's defaults unless `extra` says otherwise."""
+    env = {name: value for name, value in os.environ.items()
+           if name != "WAYLAND_DISPLAY" and name != "GLIBC_TUNABLES" and not name.startswith("MALLOC_")}
+    env.update(DISPLAY=display, SDL_AUDIODRIVER="dummy", **extra)
+    return env
+
+
+def measure_once(program, probe, display, window):
     """One run of `program`: start-up, frame rate and CPU per frame over the window, peak resident memory."""
     read_fd, write_fd = os.pipe()
-    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", LD_PRELOAD=str(PROBE),
-               SWAP_PROBE_FD=str(write_fd), SWAP_PROBE_WINDOW=f"{window[0]}:{window[1]}")
-    env.pop("WAYLAND_DISPLAY", None)
+    env = program_environment(display, LD_PRELOAD=str(probe), SWAP_PROBE_FD=str(write_fd),
+                              SWAP_PROBE_WINDOW=f"{window[0]}:{window[1]}")
     errors = tempfile.TemporaryFile()
     # Start of the clock: just before the fork and exec, read here and handed to the probe.
     t0 = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
@@ -123,13 +165,7 @@ def measure_once(program, display, window):
         frames = read_line(read_fd, started + window[1] + 30)
     finally:
         os.close(read_fd)
-        # SDL turns SIGTERM into a quit event: both programs leave their loop and close as from the close box.
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        close_program(process)
     errors.seek(0)
     if first is None or frames is None or not first.startswith("first ") or not frames.startswith("window "):
         raise RuntimeError(f"{program.name} reported {first!r}, {frames!r}; its stderr:\n"
@@ -146,24 +182,99 @@ def measure_once(program, display, window):
     }
 
 
-def compare_programs(runs, window):
-    samples = {"game": [], "bare": []}
+def compare_programs(build_paths, runs, window):
+    programs = {"game": build_paths.game, "bare": build_paths.bare, "picture": build_paths.picture}
+    samples = {name: [] for name in PROGRAMS}
     with Xvfb() as server:
         for run in range(runs):
-            # Alternating, so that drift in the machine's load falls on both alike.
-            for name, program in (("game", GAME), ("bare", BARE)):
+            # Taking turns, so that drift in the machine's load falls on all three alike.
+            for name in PROGRAMS:
                 log(f"run {run + 1}/{runs}: {name}")
-                samples[name].append(measure_once(program, server.display, window))
+                samples[name].append(measure_once(programs[name], build_paths.probe, server.display, window))
     return samples
 
 
-def run_benchmark(program, display, repetitions, only=None):
+def resident_kb(pid):
+    """VmRSS and VmHWM of a running process, in kB."""
+    fields = {}
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        name, _, value = line.partition(":")
+        if name in ("VmRSS", "VmHWM"):
+            fields[name] = int(value.split()[0])
+    return fields["VmRSS"], fields["VmHWM"]
+
+
+def xdotool(display, *arguments, timeout=10):
+    return subprocess.run(["xdotool", *arguments], env=dict(os.environ, DISPLAY=display), check=True,
+                          timeout=timeout, capture_output=True, text=True).stdout
+
+
+def resize_sizes(steps):
+    """One sweep: 1 x 1 up to 1400 x 1000 in equal steps and back down, the ends included once."""
+    up = [(1 + round(1399 * i / steps), 1 + round(999 * i / steps)) for i in range(steps + 1)]
+    return up + up[-2:0:-1]
+
+
+def measure_resize(game, tunables, seconds, settle_before=2.0, settle_after=3.0, step_seconds=0.1):
+    """The game's resident memory at rest, then after `seconds` of resizing its window through X11 and back
+    to its own 640 x 660, at rest again. No window manager: XResizeWindow reaches the game unchanged."""
+    extra = {"GLIBC_TUNABLES": tunables} if tunables else {}
+    # A screen larger than the largest size, so the window is never clipped by it.
+    with Xvfb(screen="1600x1200") as server:
+        errors = tempfile.TemporaryFile()
+        process = subprocess.Popen([str(game)], env=program_environment(server.display, **extra),
+                                   stdout=subprocess.DEVNULL, stderr=errors)
+        try:
+            window = xdotool(server.display, "search", "--sync", "--onlyvisible", "--pid", str(process.pid),
+                             timeout=30).split()[0]
+            time.sleep(settle_before)
+            start_kb, _ = resident_kb(process.pid)
+            sizes = resize_sizes(20)
+            steps = 0
+            began = time.monotonic()
+            while time.monotonic() < began + seconds:
+                width, height = sizes[steps % len(sizes)]
+                xdotool(server.display, "windowsize", window, str(width), str(height))
+                steps += 1
+                # On a schedule, so that starting xdotool does not slow the pace further.
+                time.sleep(max(0.0, began + steps * step_seconds - time.monotonic()))
+            xdotool(server.display, "windowsize", window, "640", "660")
+            time.sleep(settle_after)
+            geometry = xdotool(server.display, "getwindowgeometry", window)
+            if "640x660" not in geometry:
+                raise RuntimeError(f"the game's window did not come back to 640 x 660: {geometry}")
+            end_kb, peak_kb = resident_kb(process.pid)
+            if process.poll() is not None:
+                raise RuntimeError(f"the game exited with {process.returncode} while being resized")
+        finally:
+            close_program(process)
+        if process.returncode != 0:
+            errors.seek(0)
+            log(f"warning: the game exited with {process.returncode}: {errors.read().decode(errors='replace')}")
+    return {"tunables": tunables, "seconds": seconds, "resizes": steps, "start_mib": start_kb / 1024,
+            "end_mib": end_kb / 1024, "peak_mib": peak_kb / 1024, "ratio": end_kb / start_kb}
+
+
+# As the player runs the game, and with glibc told to serve every block over 128 KiB by mmap (so that freed
+# framebuffers go back to the system), for comparison.
+RESIZE_CASES = (None, "glibc.malloc.mmap_threshold=131072")
+
+
+def measure_resizes(game, seconds):
+    results = []
+    for tunables in RESIZE_CASES:
+        log(f"resizing for {seconds:g} s ({tunables or 'no tunables'})...")
+        results.append(measure_resize(game, tunables, seconds))
+    return results
+
+
+def run_benchmark(program, results, display, repetitions, only=None):
     """Google Benchmark's JSON report with every repetition kept; its console output goes to a log beside it."""
-    out = RESULTS / (program.name + ".json")
+    out = results / (program.name + ".json")
     env = dict(os.environ)
     if display:
         env["DISPLAY"] = display
-    with open(RESULTS / (program.name + ".log"), "w") as console:
+    with open(results / (program.name + ".log"), "w") as console:
         status = subprocess.run([str(program), f"--benchmark_repetitions={repetitions}",
                                  "--benchmark_report_aggregates_only=false", f"--benchmark_out={out}",
                                  "--benchmark_out_format=json"] + ([f"--benchmark_filter={only}"] if only else []),
@@ -203,27 +314,69 @@ def fmt3(values, digits):
     return " / ".join(f"{v:.{digits}f}" for v in values)
 
 
+# Each figure: its title, digits shown, and its goal if it has one: (the floor judged against, test, text).
+# No goal for the CPU times (every thread included): they explain the others, and the machine's load moves
+# them less than it moves wall-clock times.
+PROGRAM_FIGURES = {
+    "startup_ms": ("Start-up to first presented frame (ms)", 2,
+                   ("Start-up", "bare", lambda r: r <= STARTUP_RATIO_MAX, f"≤ {STARTUP_RATIO_MAX}×")),
+    "startup_cpu_ms": ("Start-up CPU time, all threads (ms)", 1, None),
+    "fps": ("Frames per second, unthrottled", 0,
+            ("Frame rate", "picture", lambda r: r >= FPS_RATIO_MIN, f"≥ {FPS_RATIO_MIN}×")),
+    "cpu_ms_per_frame": ("CPU time per frame, all threads (ms)", 2, None),
+    "vmhwm_mib": ("Peak resident memory, VmHWM (MiB)", 1,
+                  ("Peak memory", "bare", lambda r: r <= MEMORY_RATIO_MAX, f"≤ {MEMORY_RATIO_MAX}×")),
+}
+
+FLOOR_NAMES = {"bare": "the bare floor", "picture": "the same-picture floor"}
+
+
+def median_ratio(samples, key, floor):
+    return statistics.median(s[key] for s in samples["game"]) / statistics.median(s[key] for s in samples[floor])
+
+
 def program_table(samples):
     lines = []
-    goals = {
-        "startup_ms": ("Start-up to first presented frame (ms)", 2, lambda r: r <= STARTUP_RATIO_MAX,
-                       f"≤ {STARTUP_RATIO_MAX}×"),
-        # No goal for the CPU times (every thread included): they explain the others, and the machine's load
-        # moves them less than it moves wall-clock times.
-        "startup_cpu_ms": ("Start-up CPU time, all threads (ms)", 1, None, "—"),
-        "fps": ("Frames per second, unthrottled", 0, lambda r: r >= FPS_RATIO_MIN, f"≥ {FPS_RATIO_MIN}×"),
-        "cpu_ms_per_frame": ("CPU time per frame, all threads (ms)", 2, None, "—"),
-        "vmhwm_mib": ("Peak resident memory, VmHWM (MiB)", 1, lambda r: r <= MEMORY_RATIO_MAX,
-                      f"≤ {MEMORY_RATIO_MAX}×"),
-    }
-    for key, (title, digits, check, goal) in goals.items():
-        game = spread([s[key] for s in samples["game"]])
-        bare = spread([s[key] for s in samples["bare"]])
-        ratio = game[1] / bare[1]
-        lines.append([title, fmt3(game, digits), fmt3(bare, digits), f"{ratio:.3f}×", goal,
-                      verdict(check(ratio)) if check else "—"])
-    return table(["Figure", "Game min / median / max", "Bare min / median / max", "Ratio of medians", "Goal",
-                  "Result"], lines)
+    for key, (title, digits, goal) in PROGRAM_FIGURES.items():
+        ratios = {floor: median_ratio(samples, key, floor) for floor in ("bare", "picture")}
+        goal_text, result = "—", "—"
+        if goal:
+            _, floor, check, bound = goal
+            goal_text, result = f"{bound} {floor}", verdict(check(ratios[floor]))
+        lines.append([title] + [fmt3(spread([s[key] for s in samples[name]]), digits) for name in PROGRAMS]
+                     + [f"{ratios['bare']:.3f}×", f"{ratios['picture']:.3f}×", goal_text, result])
+    return table(["Figure (min / median / max)", "Game", "Bare floor", "Picture floor", "Game / bare",
+                  "Game / picture", "Goal", "Result"], lines)
+
+
+def program_verdicts(samples):
+    lines = []
+    for key, (_, _, goal) in PROGRAM_FIGURES.items():
+        if goal:
+            name, floor, check, bound = goal
+            ratio = median_ratio(samples, key, floor)
+            lines.append(f"- {name} {bound} {FLOOR_NAMES[floor]}'s: {ratio:.3f}×, {verdict(check(ratio))}")
+    return "\n".join(lines)
+
+
+def resize_table(results):
+    rows = []
+    for result in results:
+        player = result["tunables"] is None
+        rows.append(["as the player runs it, no tunables" if player else f"`GLIBC_TUNABLES={result['tunables']}`",
+                     str(result["resizes"]), f"{result['start_mib']:.1f}", f"{result['peak_mib']:.1f}",
+                     f"{result['end_mib']:.1f}", f"{result['ratio']:.3f}×",
+                     f"≤ {RESIZE_RATIO_MAX}×" if player else "(comparison)",
+                     verdict(result["ratio"] <= RESIZE_RATIO_MAX) if player else "—"])
+    return table(["Game", "Resizes", "VmRSS at start (MiB)", "VmHWM (MiB)", "VmRSS at rest after (MiB)",
+                  "After / start", "Goal", "Result"], rows)
+
+
+def resize_verdict(results):
+    player = results[0]
+    return (f"- Memory at rest after {player['seconds']:g} s of resizing, without tunables: "
+            f"{player['ratio']:.3f}× the resident size at start (goal ≤ {RESIZE_RATIO_MAX}×): "
+            f"{verdict(player['ratio'] <= RESIZE_RATIO_MAX)}")
 
 
 def bench_rows(frame_report, audio_report):
@@ -278,36 +431,90 @@ def machine_table(frame_report):
     return table(["Machine", ""], rows)
 
 
+PARTS = ("programs", "resize", "gbench", "latency", "buffers")
+
+
+def run_markdown(command, results, name, timeout):
+    """A benchmark that prints its own Markdown tables: its output, kept beside the other results."""
+    log(f"{name}...")
+    done = subprocess.run([str(part) for part in command], capture_output=True, text=True, timeout=timeout)
+    (results / f"{name}.log").write_text(done.stderr)
+    if done.returncode != 0:
+        raise RuntimeError(f"{name} failed ({done.returncode}):\n{done.stderr[-4000:]}")
+    (results / f"{name}.md").write_text(done.stdout)
+    return done.stdout.strip()
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=10, help="runs of each program (default 10)")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--runs", type=int, default=8, help="runs of each program (default 8)")
     parser.add_argument("--window", default="2:7", help="seconds after start frames are counted in (default 2:7)")
+    parser.add_argument("--resize-seconds", type=float, default=60,
+                        help="how long the game's window is resized in each resize run (default 60)")
+    parser.add_argument("--skip", action="append", choices=PARTS, default=[],
+                        help="leave a part out: programs (the game beside its floors), resize, gbench, latency "
+                             "(click to picture and sound), buffers (dropouts by device buffer size); repeatable")
     parser.add_argument("--skip-build", action="store_true")
+    parser.add_argument("--build-dir", type=Path, default=DEFAULT_BUILD,
+                        help="the build of the bench preset to use (default build/bench)")
     args = parser.parse_args()
     window = tuple(float(v) for v in args.window.split(":"))
+    paths = Build(args.build_dir)
 
     if not args.skip_build:
-        build()
-    RESULTS.mkdir(parents=True, exist_ok=True)
-    load_before = os.getloadavg()
-    samples = compare_programs(args.runs, window)
-    (RESULTS / "compare.json").write_text(json.dumps(samples, indent=1))
-    with Xvfb() as server:
-        log("frame_bench...")
-        frame_report = run_benchmark(FRAME_BENCH, server.display, 10)
-    log("audio_bench...")
-    audio_report = run_benchmark(AUDIO_BENCH, None, 10, only="BM_DecodeAndMix/voices:6|BM_PlayToFirstSampleDelay")
+        build(paths.directory)
+    paths.results.mkdir(parents=True, exist_ok=True)
+    sections = []
+    if "programs" not in args.skip:
+        load_before = os.getloadavg()
+        samples = compare_programs(paths, args.runs, window)
+        (paths.results / "compare.json").write_text(json.dumps(samples, indent=1))
+        sections += [
+            f"### Game beside both floors ({args.runs} runs each, taking turns; frames counted from "
+            f"{window[0]:g} s to {window[1]:g} s; load average before: "
+            f"{' '.join(f'{v:.2f}' for v in load_before)})",
+            program_table(samples),
+            program_verdicts(samples),
+        ]
+    if "resize" not in args.skip:
+        load_before = os.getloadavg()
+        resizes = measure_resizes(paths.game, args.resize_seconds)
+        (paths.results / "resize.json").write_text(json.dumps(resizes, indent=1))
+        sections += [
+            f"### Resident memory after {args.resize_seconds:g} s of resizing (load average before: "
+            f"{' '.join(f'{v:.2f}' for v in load_before)})",
+            resize_table(resizes),
+            resize_verdict(resizes),
+        ]
+    if "gbench" not in args.skip:
+        with Xvfb() as server:
+            log("frame_bench...")
+            frame_report = run_benchmark(paths.frame_bench, paths.results, server.display, 10)
+        log("audio_bench...")
+        audio_report = run_benchmark(paths.audio_bench, paths.results, None, 10,
+                                     only="BM_DecodeAndMix/voices:6|BM_PlayToFirstSampleDelay")
+        sections += [
+            "### Google Benchmark",
+            bench_rows(frame_report, audio_report),
+            "### Machine",
+            machine_table(frame_report),
+        ]
 
-    report = "\n\n".join([
-        f"### Game beside the bare window ({args.runs} runs each, alternating; frames counted from "
-        f"{window[0]:g} s to {window[1]:g} s; load average before: {' '.join(f'{v:.2f}' for v in load_before)})",
-        program_table(samples),
-        "### Google Benchmark",
-        bench_rows(frame_report, audio_report),
-        "### Machine",
-        machine_table(frame_report),
-    ]) + "\n"
-    (RESULTS / "report.md").write_text(report)
+    if "latency" not in args.skip:
+        sections += [
+            "### Click latency, end to end",
+            run_markdown([paths.latency_bench, "--clicks", 300, "--csv", paths.results / "latency.csv"],
+                         paths.results, "latency_bench", timeout=1800),
+        ]
+    if "buffers" not in args.skip:
+        sections += [
+            "### Dropouts by device buffer size",
+            run_markdown([sys.executable, ROOT / "bench" / "device_buffer.py", "--build-dir", paths.directory],
+                         paths.results, "device_buffer", timeout=3600),
+        ]
+
+    report = "\n\n".join(sections) + "\n"
+    (paths.results / "report.md").write_text(report)
     print(report)
 
 

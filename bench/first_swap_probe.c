@@ -1,5 +1,5 @@
-/* Preloaded (LD_PRELOAD) into the game and the bare window alike by bench/compare.py: wraps SDL_GL_SwapWindow
- * to report, without changing either program, when the first frame was presented, how many frames were
+/* Preloaded (LD_PRELOAD) into the game and both floors alike by bench/compare.py: wraps SDL_GL_SwapWindow
+ * to report, without changing any of them, when the first frame was presented, how many frames were
  * presented over a fixed stretch of time, and the peak resident memory at the end of that stretch.
  *
  * Set by the script:  SWAP_PROBE_FD       a pipe to write the report lines to
