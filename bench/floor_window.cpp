@@ -34,7 +34,7 @@ SDL_AudioDeviceID open_audio() {
     wanted.freq = 48000;
     wanted.format = AUDIO_F32SYS;
     wanted.channels = 2;
-    wanted.samples = 256;
+    wanted.samples = 512;  // the game's device buffer
     wanted.callback = &write_silence;
     SDL_AudioSpec obtained{};
     return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);

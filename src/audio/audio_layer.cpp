@@ -14,8 +14,11 @@
 namespace tessarix {
 namespace {
 
-// About 5 ms at 48 kHz: small enough that a hit is heard at once, large enough for SDL's thread to keep up.
-constexpr int requested_buffer_frames = 256;
+// About 10.7 ms at 48 kHz, chosen on measurements (bench/device_buffer.py, docs/BENCHMARKS.md): the
+// smallest buffer with which a busy machine plays a minute without dropouts on PulseAudio and on PipeWire.
+// At 256 frames a busy PulseAudio ran dry about a hundred times a minute, and a PipeWire graph followed the
+// stream down to a 5.3 ms cycle.
+constexpr int requested_buffer_frames = 512;
 
 ClipLoad failed_load(std::string error) {
     ClipLoad load;
