@@ -13,7 +13,8 @@ test_packages=("${play_packages[@]}" libgtest-dev xvfb libx11-dev libxtst-dev li
                clang-format-14  # the house style's check
                fonts-jetbrains-mono  # the score font's source: a whole outline font for the text tests
                pulseaudio pulseaudio-utils  # a private sound server that restarts under the game, recorded with parec
-               openbox xdotool x11-xkb-utils)  # a desktop: a window manager, focus moves, another keyboard layout
+               openbox xdotool x11-xkb-utils  # a desktop: a window manager, focus moves, another keyboard layout
+               dpkg-dev file lintian desktop-file-utils appstream)  # the .deb made and checked as Debian does
 
 ensure_packages() {
     local missing=()

@@ -15,6 +15,12 @@ ctest --preset tsan
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$(nproc)"
 
+# The packages a player installs: the Windows zip, and the Debian package of an optimised, hardened build.
+cpack --preset windows-zip >/dev/null
+cmake --preset package >/dev/null
+cmake --build --preset package -j "$(nproc)"
+cpack --preset deb >/dev/null
+
 # Everything else, with warnings as errors.
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$(nproc)"

@@ -180,6 +180,17 @@ std::optional<std::string> XSession::window_title(WindowId window) {
     return title;
 }
 
+std::optional<std::string> XSession::window_class(WindowId window) {
+    XClassHint hint{};
+    const Status ok = XGetClassHint(connection_->display, window, &hint);
+    std::optional<std::string> found;
+    if (ok != 0 && hint.res_class != nullptr) found = hint.res_class;
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+    if (!finish("window class")) return std::nullopt;
+    return found;
+}
+
 std::optional<Size> XSession::client_size(WindowId window) {
     XWindowAttributes attributes{};
     const Status ok = XGetWindowAttributes(connection_->display, window, &attributes);

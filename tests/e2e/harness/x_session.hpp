@@ -48,6 +48,8 @@ public:
     // A viewable window whose _NET_WM_NAME or WM_NAME is the title, searched from the root down.
     [[nodiscard]] std::optional<WindowId> find_window(std::string_view title, const Deadline& deadline);
     [[nodiscard]] std::optional<std::string> window_title(WindowId window);
+    // The class part of WM_CLASS, which desktops match to a desktop entry's StartupWMClass.
+    [[nodiscard]] std::optional<std::string> window_class(WindowId window);
     [[nodiscard]] std::optional<Size> client_size(WindowId window);
     [[nodiscard]] bool window_exists(WindowId window);
 
