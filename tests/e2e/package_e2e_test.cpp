@@ -104,32 +104,42 @@ constexpr Installed installed_files[] = {
     {"usr/share/doc/tessarix/changelog.gz", "-rw-r--r--"},
 };
 
-// The .deb unpacked once for the suite, on the suite's display.
-class DebPackageTest : public XvfbFixture {
+// A package unpacked once for its suite into a scratch folder, on the suite's display. An unpacking that
+// fails fails every test of the suite with its message.
+class UnpackedPackageTest : public XvfbFixture {
 public:
-    static void SetUpTestSuite() {
-        XvfbFixture::SetUpTestSuite();
-        root_ = std::make_unique<TempDir>("tessarix-deb-root");
-        const RunResult unpacked = run({"dpkg-deb", "-x", TESSARIX_DEB_PACKAGE, root_->path().string()});
-        if (unpacked.status != 0)
-            problem_ = std::string("dpkg-deb -x ") + TESSARIX_DEB_PACKAGE +
-                       " failed (make it with `cpack --preset deb`): " + unpacked.output;
-    }
     static void TearDownTestSuite() {
         root_.reset();
         XvfbFixture::TearDownTestSuite();
     }
 
 protected:
+    // `command` runs in the scratch folder; `how_to_make` says how to make the package when it is missing.
+    static void unpack(const std::vector<std::string>& command, const std::string& how_to_make) {
+        XvfbFixture::SetUpTestSuite();
+        root_ = std::make_unique<TempDir>("tessarix-package");
+        ChildProcess unpacking(ProcessSpec{.argv = command, .work_dir = root_->path()});
+        if (unpacking.wait_exit(Deadline(60s)) != 0)
+            problem_ =
+                command.back() + " cannot be unpacked (make it with `" + how_to_make + "`): " + unpacking.stderr_text();
+    }
     void SetUp() override {
         XvfbFixture::SetUp();
         ASSERT_TRUE(problem_.empty()) << problem_;
     }
-    [[nodiscard]] static fs::path root() { return root_->path(); }
+    [[nodiscard]] static fs::path unpacked() { return root_->path(); }
 
 private:
     static inline std::unique_ptr<TempDir> root_;
     static inline std::string problem_;
+};
+
+class DebPackageTest : public UnpackedPackageTest {
+public:
+    static void SetUpTestSuite() { unpack({"dpkg-deb", "-x", TESSARIX_DEB_PACKAGE, "."}, "cpack --preset deb"); }
+
+protected:
+    [[nodiscard]] static fs::path root() { return unpacked(); }
 };
 
 TEST_F(DebPackageTest, HoldsWhatTheInstallRulesInstallWithTheirModesOwnedByRoot) {
@@ -260,35 +270,16 @@ TEST_F(DebPackageTest, DesktopEntryStartsTheUnpackedGameWhichShowsTheBoard) {
     EXPECT_EQ(game.wait_exit(), 0) << game.describe();
 }
 
-// The Windows zip, unpacked once for the suite.
-class WindowsZipTest : public XvfbFixture {
+// The Windows zip.
+class WindowsZipTest : public UnpackedPackageTest {
 public:
     static void SetUpTestSuite() {
-        XvfbFixture::SetUpTestSuite();
-        root_ = std::make_unique<TempDir>("tessarix-zip");
-        ChildProcess unzip(
-            ProcessSpec{.argv = {CMAKE_COMMAND, "-E", "tar", "xf", TESSARIX_WINDOWS_ZIP}, .work_dir = root_->path()});
-        if (unzip.wait_exit(Deadline(60s)) != 0)
-            problem_ = std::string("cannot unpack ") + TESSARIX_WINDOWS_ZIP +
-                       " (make it with `cpack --preset windows-zip`): " + unzip.stderr_text();
-    }
-    static void TearDownTestSuite() {
-        root_.reset();
-        XvfbFixture::TearDownTestSuite();
+        unpack({CMAKE_COMMAND, "-E", "tar", "xf", TESSARIX_WINDOWS_ZIP}, "cpack --preset windows-zip");
     }
 
 protected:
-    void SetUp() override {
-        XvfbFixture::SetUp();
-        ASSERT_TRUE(problem_.empty()) << problem_;
-    }
-    [[nodiscard]] static fs::path unpacked() { return root_->path(); }
     // Everything sits in one folder, so unzipping never scatters files.
     [[nodiscard]] static fs::path folder() { return unpacked() / "tessarix-0.1-windows-x64"; }
-
-private:
-    static inline std::unique_ptr<TempDir> root_;
-    static inline std::string problem_;
 };
 
 TEST_F(WindowsZipTest, HoldsTheExeAReadmeAndEveryLicenceInOneFolder) {
