@@ -120,8 +120,8 @@ protected:
         root_ = std::make_unique<TempDir>("tessarix-package");
         ChildProcess unpacking(ProcessSpec{.argv = command, .work_dir = root_->path()});
         if (unpacking.wait_exit(Deadline(60s)) != 0)
-            problem_ =
-                command.back() + " cannot be unpacked (make it with `" + how_to_make + "`): " + unpacking.stderr_text();
+            problem_ = unpacking.describe() + " failed (make the package with `" + how_to_make +
+                       "`): " + unpacking.stderr_text();
     }
     void SetUp() override {
         XvfbFixture::SetUp();
