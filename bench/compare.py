@@ -3,12 +3,13 @@
 two floors, a bare SDL2 + GL window and the same window drawing the game's picture (start-up, unthrottled
 frame rate, CPU per frame, peak memory) in one private Xvfb, measures the game's resident memory before and
 after a minute of resizing, runs the Google Benchmarks (frame body, renderer submission, audio), times clicks
-to their picture and sound (latency_bench) and counts audio dropouts by device buffer size on PulseAudio and
+to their picture and sound (latency_bench; also the Windows build under Wine, given a build of the windows
+preset) and counts audio dropouts by device buffer size on PulseAudio and
 PipeWire (device_buffer.py), and prints Markdown tables with every figure against its goal. Python 3 standard
 library, plus xdotool for the resizing and the sound servers' tools for the audio parts.
 
 Usage: bench/compare.py [--runs N] [--window FROM:TO] [--resize-seconds S] [--skip PART]... [--skip-build]
-                        [--build-dir DIR]
+                        [--build-dir DIR] [--windows-build-dir DIR]
 """
 
 import argparse
@@ -26,6 +27,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_BUILD = ROOT / "build" / "bench"
+DEFAULT_WINDOWS_BUILD = ROOT / "build" / "windows"
 
 
 class Build:
@@ -431,7 +433,7 @@ def machine_table(frame_report):
     return table(["Machine", ""], rows)
 
 
-PARTS = ("programs", "resize", "gbench", "latency", "buffers")
+PARTS = ("programs", "resize", "gbench", "latency", "wine-latency", "buffers")
 
 
 def run_markdown(command, results, name, timeout):
@@ -453,10 +455,14 @@ def main():
                         help="how long the game's window is resized in each resize run (default 60)")
     parser.add_argument("--skip", action="append", choices=PARTS, default=[],
                         help="leave a part out: programs (the game beside its floors), resize, gbench, latency "
-                             "(click to picture and sound), buffers (dropouts by device buffer size); repeatable")
+                             "(click to picture and sound), wine-latency (the same for the Windows build under Wine), "
+                             "buffers (dropouts by device buffer size); repeatable")
     parser.add_argument("--skip-build", action="store_true")
     parser.add_argument("--build-dir", type=Path, default=DEFAULT_BUILD,
                         help="the build of the bench preset to use (default build/bench)")
+    parser.add_argument("--windows-build-dir", type=Path, default=DEFAULT_WINDOWS_BUILD,
+                        help="a build of the windows preset with tessarix.exe and wasapi_period_probe.exe, for the "
+                             "wine-latency part (default build/windows; not built here)")
     args = parser.parse_args()
     window = tuple(float(v) for v in args.window.split(":"))
     paths = Build(args.build_dir)
@@ -506,6 +512,20 @@ def main():
             run_markdown([paths.latency_bench, "--clicks", 300, "--csv", paths.results / "latency.csv"],
                          paths.results, "latency_bench", timeout=1800),
         ]
+    if "wine-latency" not in args.skip:
+        windows_build = args.windows_build_dir.resolve()
+        exe = windows_build / "src" / "tessarix.exe"
+        if exe.is_file():
+            sections += [
+                "### Click latency under Wine (Windows build)",
+                run_markdown([paths.latency_bench, "--wine", exe, "--wasapi-probe",
+                              windows_build / "tests" / "win32" / "wasapi_period_probe.exe", "--clicks", 200,
+                              "--csv", paths.results / "wine_latency.csv"],
+                             paths.results, "wine_latency", timeout=1800),
+            ]
+        else:
+            log(f"wine-latency skipped: no {exe} (cmake --preset windows && cmake --build build/windows "
+                "--target tessarix wasapi_period_probe)")
     if "buffers" not in args.skip:
         sections += [
             "### Dropouts by device buffer size",

@@ -23,6 +23,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "probe_report.h"
+
 typedef void (*SwapFn)(SDL_Window*);
 typedef SDL_AudioDeviceID (*OpenAudioFn)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
 
@@ -36,26 +38,14 @@ typedef struct {
 
 enum { max_outputs = 16 };
 
-static int report_fd = -1;
 static Output outputs[max_outputs];
 static atomic_int outputs_used;
 
-static int64_t now_ns(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
-}
-
 __attribute__((constructor)) static void read_settings(void) {
-    const char* fd = getenv("LATENCY_PROBE_FD");
-    if (fd == NULL) return;
-    report_fd = atoi(fd);
+    report_fd = report_fd_from_environment();
+    if (report_fd < 0) return;
     /* Not handed on to anything the game itself starts. */
     (void)fcntl(report_fd, F_SETFD, FD_CLOEXEC);
-}
-
-static void report(const char* line) {
-    if (report_fd >= 0) (void)!write(report_fd, line, strlen(line));
 }
 
 /* ISO C has no cast from an object pointer to a function pointer. */
