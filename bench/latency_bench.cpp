@@ -459,6 +459,17 @@ struct Options {
     std::string wasapi_probe;  // wasapi_period_probe.exe; by default beside the exe's build
 };
 
+// The latency tables: one row a stage, in ms and in frames of `frame_ms`.
+void print_latency_table_head() {
+    std::printf("| from the click to | median ms | p95 ms | max ms | median frames | p95 frames | max frames | n |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+}
+void print_latency_row(const char* name, const std::vector<double>& values, double frame_ms) {
+    const Summary s = summarise(values);
+    std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %zu |\n", name, s.median, s.p95, s.max,
+                s.median / frame_ms, s.p95 / frame_ms, s.max / frame_ms, s.count);
+}
+
 Options parse_options(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -679,12 +690,9 @@ void print_wine_figures(const std::vector<ClickResult>& results, const WineTimin
         frame_ms, timing.frames.size(), median_ms(timing.reading), timing.reading.size(),
         median_ms(timing.around_clicks), timing.wasapi.c_str(), rate, channels, tlength, minreq, server_buffer_ms,
         server_sink_ms);
-    std::printf("| from the click to | median ms | p95 ms | max ms | median frames | p95 frames | max frames | n |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    print_latency_table_head();
     const auto row = [&](const char* name, const std::vector<double>& values) {
-        const Summary s = summarise(values);
-        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %zu |\n", name, s.median, s.p95, s.max,
-                    s.median / frame_ms, s.p95 / frame_ms, s.max / frame_ms, s.count);
+        print_latency_row(name, values, frame_ms);
     };
     row("the press reaching the X server (XTest + XSync)", send);
     row("picture: the damage notification whose read first shows the hit", to_seen);
@@ -1047,12 +1055,9 @@ int run(const Options& options) {
         latencies.size());
     std::printf("| %.2f ms | %.2f ms | %d frames at %d Hz = %.2f ms | %.2f ms | %.2f ms |\n\n", frame_ms, present_ms,
                 period_frames, rate, period_ms, server_buffer_ms, server_sink_ms);
-    std::printf("| from the click to | median ms | p95 ms | max ms | median frames | p95 frames | max frames | n |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    print_latency_table_head();
     const auto row = [&](const char* name, const std::vector<double>& values) {
-        const Summary s = summarise(values);
-        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %zu |\n", name, s.median, s.p95, s.max,
-                    s.median / frame_ms, s.p95 / frame_ms, s.max / frame_ms, s.count);
+        print_latency_row(name, values, frame_ms);
     };
     row("the press reaching the X server (XTest + XSync)", send);
     row("picture: the present that shows the hit (its swap's return)", to_present);
