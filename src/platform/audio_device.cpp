@@ -1,3 +1,4 @@
+// The one check of an audio request that every device makes before it opens anything.
 #include "platform/audio_device.hpp"
 
 namespace tessarix {

@@ -113,8 +113,8 @@ class FileAccessE2eTest : public GameFixture {
 protected:
     GameOptions game_options() const override {
         GameOptions options = native_game_options(TESSARIX_EXE);
-        options.command = {TESSARIX_STRACE,     "-f",        "-qq", "-y", "-e", "trace=open,openat,openat2,creat", "-o",
-                           log_path().string(), TESSARIX_EXE};
+        const std::string opens = "trace=open,openat,openat2,creat";
+        options.command = {TESSARIX_STRACE, "-f", "-qq", "-y", "-e", opens, "-o", log_path().string(), TESSARIX_EXE};
         options.set_env["HOME"] = home_.path().string();
         // Mesa finds its cache through the password database rather than $HOME.
         options.set_env["XDG_CACHE_HOME"] = (home_.path() / ".cache").string();

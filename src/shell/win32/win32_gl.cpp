@@ -249,15 +249,14 @@ void set_pixel_format(HDC dc, const WglExtensions& wgl, int sample_count) {
 }
 
 HGLRC create_core_context(HDC dc, const WglExtensions& wgl) {
-    const int attributes[] = {wgl_context_major_version,
-                              3,
-                              wgl_context_minor_version,
-                              3,
-                              wgl_context_flags,
-                              wgl_context_forward_compatible_bit,
-                              wgl_context_profile_mask,
-                              wgl_context_core_profile_bit,
+    // Name and value pairs, ended by 0.
+    // clang-format off
+    const int attributes[] = {wgl_context_major_version, 3,
+                              wgl_context_minor_version, 3,
+                              wgl_context_flags,         wgl_context_forward_compatible_bit,
+                              wgl_context_profile_mask,  wgl_context_core_profile_bit,
                               0};
+    // clang-format on
     SetLastError(ERROR_SUCCESS);
     const HGLRC context = wgl.create_context_attribs(dc, nullptr, attributes);
     if (context == nullptr) fatal_error(context_refusal_message(GetLastError()));
