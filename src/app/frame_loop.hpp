@@ -32,8 +32,28 @@ public:
 // The surface size the game reads: never below 1 x 1, and 1 x 1 while the window is minimised.
 void report_surface_size(const DrawableSize& size, FrameInput& input);
 
-// Reports the open window's surface size, then runs iterations until the window is asked to close or the
-// task returns; the iteration in which that happens runs to its end, its frame presented.
+// The loop's state from one iteration to the next. A desktop backend runs the iterations back to back
+// (run_frame_loop); a browser cannot block in a loop and runs one iteration per animation frame.
+class FrameLoop {
+public:
+    // Reports the open window's surface size and starts the frame clock.
+    FrameLoop(ShellBackend& backend, FrameInput& input, FrameHandler& handler);
+
+    // One iteration: the events, the first iteration's set-up, one game frame, its duration, present, the
+    // surface size. True when the window has been asked to close or the task returned: this iteration ran
+    // to its end, its frame presented, and no other may follow.
+    [[nodiscard]] bool run_iteration();
+
+private:
+    ShellBackend& backend_;
+    FrameInput& input_;
+    FrameHandler& handler_;
+    double last_frame_end_ = 0.0;
+    bool first_iteration_ = true;
+    bool pointer_hidden_ = false;
+};
+
+// Runs iterations until one of them ends the loop.
 void run_frame_loop(ShellBackend& backend, FrameInput& input, FrameHandler& handler);
 
 }  // namespace tessarix

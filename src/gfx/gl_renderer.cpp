@@ -1,6 +1,6 @@
-// The OpenGL 3.3 core renderer: uploads a frame's vertices and indices and draws its batches in submission
-// order, solid batches with blending off and the rest alpha blended. Implements gl_renderer.hpp; the only
-// file that calls OpenGL.
+// The OpenGL renderer (3.3 core, or ES 3.0 in a browser): uploads a frame's vertices and indices and draws its
+// batches in submission order, solid batches with blending off and the rest alpha blended. Implements
+// gl_renderer.hpp; the only file that calls OpenGL.
 #include "gfx/gl_renderer.hpp"
 
 #include <cstdint>
@@ -21,6 +21,7 @@ struct GlProgram {
 
 struct GlRendererState {
     Functions gl;
+    GlProfile profile = GlProfile::Core33;
     GlProgram blended;  // samples the atlas, alpha blended: text and translucent shapes
     GlProgram opaque;   // vertex colour only, no blending: solid shapes
     GLuint vertex_array = 0;
@@ -38,7 +39,9 @@ GlRenderer::~GlRenderer() = default;
 
 namespace {
 
-constexpr const char* vertex_shader_source = R"(#version 330 core
+// The shaders are written once in the language both profiles share; each profile puts its own first lines
+// in front (shader_prologue).
+constexpr const char* vertex_shader_source = R"(
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texcoord;
 layout(location = 2) in vec4 colour;
@@ -56,7 +59,7 @@ void main() {
 
 // The atlas holds coverage in its red channel; its white texel makes untextured shapes solid. Texture
 // coordinates come in atlas pixels, so a grown atlas never invalidates a frame's vertices.
-constexpr const char* fragment_shader_source = R"(#version 330 core
+constexpr const char* fragment_shader_source = R"(
 in vec2 frag_texcoord;
 in vec4 frag_colour;
 uniform sampler2D atlas;
@@ -68,7 +71,7 @@ void main() {
 )";
 
 // Solid shapes: what blending them would give anyway, without the texture read or the blend.
-constexpr const char* opaque_fragment_shader_source = R"(#version 330 core
+constexpr const char* opaque_fragment_shader_source = R"(
 in vec2 frag_texcoord;
 in vec4 frag_colour;
 out vec4 out_colour;
@@ -77,18 +80,43 @@ void main() {
 }
 )";
 
-std::optional<std::string> load_functions(Functions& gl, GlProcLoader loader) {
 #define TESSARIX_GL_LOAD(name, ret, params)                                        \
     gl.name = reinterpret_cast<ret(TESSARIX_GL_CALL*) params>(loader("gl" #name)); \
     if (gl.name == nullptr) return std::string("the driver lacks gl" #name);
+
+std::optional<std::string> load_functions(Functions& gl, GlProcLoader loader) {
     TESSARIX_GL_FUNCTIONS(TESSARIX_GL_LOAD)
-#undef TESSARIX_GL_LOAD
     return std::nullopt;
 }
 
-std::optional<std::string> compile_shader(const Functions& gl, GLenum kind, const char* source, GLuint& shader) {
+std::optional<std::string> load_core_functions(Functions& gl, GlProcLoader loader) {
+    TESSARIX_GL_CORE_FUNCTIONS(TESSARIX_GL_LOAD)
+    return std::nullopt;
+}
+
+#undef TESSARIX_GL_LOAD
+
+std::string gl_string(const Functions& gl, GLenum name) {
+    const GLubyte* text = gl.GetString(name);
+    return text ? reinterpret_cast<const char*>(text) : "(unknown)";
+}
+
+// An ES context says so at the start of its version string ("OpenGL ES 3.0 (WebGL 2.0 ...)"); a desktop
+// one starts with its version number.
+GlProfile context_profile(const Functions& gl) {
+    return gl_string(gl, VERSION).starts_with("OpenGL ES") ? GlProfile::Es30 : GlProfile::Core33;
+}
+
+// ES fragment shaders have no default float precision; highp keeps the atlas coordinates exact.
+const char* shader_prologue(GlProfile profile) {
+    return profile == GlProfile::Es30 ? "#version 300 es\nprecision highp float;\n" : "#version 330 core\n";
+}
+
+std::optional<std::string> compile_shader(const Functions& gl, GlProfile profile, GLenum kind, const char* source,
+                                          GLuint& shader) {
     shader = gl.CreateShader(kind);
-    gl.ShaderSource(shader, 1, &source, nullptr);
+    const char* sources[] = {shader_prologue(profile), source};
+    gl.ShaderSource(shader, 2, sources, nullptr);
     gl.CompileShader(shader);
     GLint ok = 0;
     gl.GetShaderiv(shader, COMPILE_STATUS, &ok);
@@ -100,11 +128,12 @@ std::optional<std::string> compile_shader(const Functions& gl, GLenum kind, cons
     return "shader compilation failed: " + log;
 }
 
-std::optional<std::string> build_program(const Functions& gl, const char* fragment_source, GlProgram& program) {
+std::optional<std::string> build_program(const Functions& gl, GlProfile profile, const char* fragment_source,
+                                         GlProgram& program) {
     GLuint vertex = 0;
     GLuint fragment = 0;
-    if (auto error = compile_shader(gl, VERTEX_SHADER, vertex_shader_source, vertex)) return error;
-    if (auto error = compile_shader(gl, FRAGMENT_SHADER, fragment_source, fragment)) return error;
+    if (auto error = compile_shader(gl, profile, VERTEX_SHADER, vertex_shader_source, vertex)) return error;
+    if (auto error = compile_shader(gl, profile, FRAGMENT_SHADER, fragment_source, fragment)) return error;
     program.id = gl.CreateProgram();
     gl.AttachShader(program.id, vertex);
     gl.AttachShader(program.id, fragment);
@@ -124,11 +153,21 @@ std::optional<std::string> build_program(const Functions& gl, const char* fragme
 
 std::optional<std::string> build_programs(GlRendererState& r) {
     const Functions& gl = r.gl;
-    if (auto error = build_program(gl, fragment_shader_source, r.blended)) return error;
-    if (auto error = build_program(gl, opaque_fragment_shader_source, r.opaque)) return error;
+    if (auto error = build_program(gl, r.profile, fragment_shader_source, r.blended)) return error;
+    if (auto error = build_program(gl, r.profile, opaque_fragment_shader_source, r.opaque)) return error;
     gl.UseProgram(r.blended.id);
     gl.Uniform1i(gl.GetUniformLocation(r.blended.id, "atlas"), 0);
     return std::nullopt;
+}
+
+// The vertex layout, starting `first_vertex` vertices into the bound vertex buffer.
+void point_attributes(const Functions& gl, std::uint32_t first_vertex) {
+    constexpr auto stride = static_cast<GLsizei>(sizeof(Vertex));
+    const std::uintptr_t start = std::uintptr_t{first_vertex} * sizeof(Vertex);
+    gl.VertexAttribPointer(0, 2, FLOAT, FALSE, stride, reinterpret_cast<const void*>(start + offsetof(Vertex, x)));
+    gl.VertexAttribPointer(1, 2, FLOAT, FALSE, stride, reinterpret_cast<const void*>(start + offsetof(Vertex, u)));
+    gl.VertexAttribPointer(2, 4, UNSIGNED_BYTE, TRUE, stride,
+                           reinterpret_cast<const void*>(start + offsetof(Vertex, colour)));
 }
 
 void create_buffers(GlRendererState& r) {
@@ -139,13 +178,26 @@ void create_buffers(GlRendererState& r) {
     gl.GenBuffers(1, &r.index_buffer);
     gl.BindBuffer(ARRAY_BUFFER, r.vertex_buffer);
     gl.BindBuffer(ELEMENT_ARRAY_BUFFER, r.index_buffer);
-    constexpr auto stride = static_cast<GLsizei>(sizeof(Vertex));
-    gl.EnableVertexAttribArray(0);
-    gl.VertexAttribPointer(0, 2, FLOAT, FALSE, stride, reinterpret_cast<const void*>(offsetof(Vertex, x)));
-    gl.EnableVertexAttribArray(1);
-    gl.VertexAttribPointer(1, 2, FLOAT, FALSE, stride, reinterpret_cast<const void*>(offsetof(Vertex, u)));
-    gl.EnableVertexAttribArray(2);
-    gl.VertexAttribPointer(2, 4, UNSIGNED_BYTE, TRUE, stride, reinterpret_cast<const void*>(offsetof(Vertex, colour)));
+    for (GLuint attribute = 0; attribute < 3; ++attribute) gl.EnableVertexAttribArray(attribute);
+    point_attributes(gl, 0);
+}
+
+// Draws one batch of 16-bit indices that count from the batch's base vertex. Without base-vertex draws (ES
+// 3.0, WebGL 2) the attributes are pointed at the base vertex instead: three calls per batch, and a frame
+// has a handful of batches; the indices stay 16-bit.
+void draw_batch(GlRendererState& r, const DrawBatch& batch, std::uint32_t& attributes_base) {
+    const Functions& gl = r.gl;
+    const void* first_index = reinterpret_cast<const void*>(std::uintptr_t{batch.first_index} * sizeof(std::uint16_t));
+    const auto count = static_cast<GLsizei>(batch.index_count);
+    if (r.profile == GlProfile::Core33) {
+        gl.DrawElementsBaseVertex(TRIANGLES, count, UNSIGNED_SHORT, first_index, static_cast<GLint>(batch.base_vertex));
+        return;
+    }
+    if (batch.base_vertex != attributes_base) {
+        point_attributes(gl, batch.base_vertex);
+        attributes_base = batch.base_vertex;
+    }
+    gl.DrawElements(TRIANGLES, count, UNSIGNED_SHORT, first_index);
 }
 
 void create_atlas(GlRendererState& r) {
@@ -168,30 +220,37 @@ void upload_atlas(GlRendererState& r, const GlyphAtlas& atlas) {
     r.atlas_version = atlas.version;
 }
 
-std::string gl_string(const Functions& gl, GLenum name) {
-    const GLubyte* text = gl.GetString(name);
-    return text ? reinterpret_cast<const char*>(text) : "(unknown)";
-}
-
 }  // namespace
 
 std::optional<std::string> init_gl_renderer(GlRenderer& renderer, GlProcLoader loader) {
     renderer.state = std::make_unique<GlRendererState>();
     GlRendererState& r = *renderer.state;
     if (auto error = load_functions(r.gl, loader)) return error;
+    r.profile = context_profile(r.gl);
     GLint major = 0;
     GLint minor = 0;
     r.gl.GetIntegerv(MAJOR_VERSION, &major);
     r.gl.GetIntegerv(MINOR_VERSION, &minor);
-    if (major < 3 || (major == 3 && minor < 3)) return "the context is OpenGL " + gl_driver_description(renderer);
+    if (r.profile == GlProfile::Es30) {
+        if (major < 3) return "the context is " + gl_driver_description(renderer);
+    } else {
+        if (major < 3 || (major == 3 && minor < 3)) return "the context is OpenGL " + gl_driver_description(renderer);
+        if (auto error = load_core_functions(r.gl, loader)) return error;
+    }
     if (auto error = build_programs(r)) return error;
     create_buffers(r);
     create_atlas(r);
     r.gl.Disable(DEPTH_TEST);
     r.gl.Disable(CULL_FACE);
-    r.gl.Enable(MULTISAMPLE);
+    // ES has no switch for it: a multisampled surface is always resolved with its samples.
+    if (r.profile == GlProfile::Core33) r.gl.Enable(MULTISAMPLE);
     r.gl.BlendFunc(SRC_ALPHA, ONE_MINUS_SRC_ALPHA);
     return std::nullopt;
+}
+
+std::string required_gl_context(const GlRenderer& renderer) {
+    if (renderer.state && renderer.state->profile == GlProfile::Es30) return "a WebGL 2 (OpenGL ES 3.0) context";
+    return "an OpenGL 3.3 core context";
 }
 
 std::string gl_driver_description(const GlRenderer& renderer) {
@@ -229,6 +288,8 @@ void render(GlRenderer& renderer, const DrawList& list, const GlyphAtlas& atlas,
     // colour blended over anything is the colour itself and the atlas's white texel gives full coverage.
     const bool solid_program_in_use = r.drew_a_frame;
     r.drew_a_frame = true;
+    std::uint32_t attributes_base = 0;
+    if (r.profile == GlProfile::Es30) point_attributes(gl, 0);
     for (const DrawBatch& batch : list.batches) {
         if (batch.index_count == 0) continue;
         if (batch.blended || !solid_program_in_use) {
@@ -238,10 +299,7 @@ void render(GlRenderer& renderer, const DrawList& list, const GlyphAtlas& atlas,
             gl.UseProgram(r.opaque.id);
             gl.Disable(BLEND);
         }
-        gl.DrawElementsBaseVertex(
-            TRIANGLES, static_cast<GLsizei>(batch.index_count), UNSIGNED_SHORT,
-            reinterpret_cast<const void*>(std::uintptr_t{batch.first_index} * sizeof(std::uint16_t)),
-            static_cast<GLint>(batch.base_vertex));
+        draw_batch(r, batch, attributes_base);
     }
 }
 

@@ -1,7 +1,9 @@
-// Draws a DrawList with OpenGL 3.3 core: two shaders (solid, and atlas-sampled and blended), one vertex
-// layout, one atlas texture, a draw call per batch. It decides nothing; the picture is what the list says.
+// Draws a DrawList with OpenGL 3.3 core, or OpenGL ES 3.0 (WebGL 2) in a browser: two shaders (solid, and
+// atlas-sampled and blended), one vertex layout, one atlas texture, a draw call per batch. It decides
+// nothing; the picture is what the list says.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,9 @@ using GlProcLoader = void* (*)(const char* name);
 
 struct GlRendererState;
 
+// Which OpenGL the context speaks, read from its version string when the renderer starts.
+enum class GlProfile : std::uint8_t { Core33, Es30 };
+
 struct GlRenderer {
     std::unique_ptr<GlRendererState> state;
     GlRenderer();
@@ -24,8 +29,12 @@ struct GlRenderer {
     ~GlRenderer();
 };
 
-// Needs a current 3.3 core context. Returns a description of what is missing when it cannot run on it.
+// Needs a current 3.3 core or ES 3.0 context. Returns a description of what is missing when it cannot run on it.
 [[nodiscard]] std::optional<std::string> init_gl_renderer(GlRenderer& renderer, GlProcLoader loader);
+
+// The context the renderer asks for, in words for a report: "an OpenGL 3.3 core context", or
+// "a WebGL 2 (OpenGL ES 3.0) context" once the renderer has found an ES context.
+[[nodiscard]] std::string required_gl_context(const GlRenderer& renderer);
 
 // The driver's own words for itself: "4.5 (Core Profile) Mesa 22.3.6, llvmpipe (LLVM 15.0.6, 256 bits)".
 [[nodiscard]] std::string gl_driver_description(const GlRenderer& renderer);

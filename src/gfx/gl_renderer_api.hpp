@@ -1,5 +1,5 @@
-// The slice of OpenGL 3.3 core that the renderer uses: types, constants and a function table filled
-// through the platform's GetProcAddress. Hand-written because it is small, needs no generator at build
+// The slice of OpenGL 3.3 core and OpenGL ES 3.0 that the renderer uses: types, constants and a function
+// table filled through the platform's GetProcAddress. Hand-written because it is small, needs no generator at build
 // time, and serves the Linux and the MinGW builds alike (no system GL headers are involved).
 #pragma once
 
@@ -105,11 +105,15 @@ inline constexpr GLboolean TRUE = 1;
     X(BufferData, void, (GLenum, GLsizeiptr, const void*, GLenum))                                    \
     X(VertexAttribPointer, void, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))            \
     X(EnableVertexAttribArray, void, (GLuint))                                                        \
-    X(DrawElementsBaseVertex, void, (GLenum, GLsizei, GLenum, const void*, GLint))
+    X(DrawElements, void, (GLenum, GLsizei, GLenum, const void*))
+
+// Desktop OpenGL only: ES 3.0 and WebGL 2 have no base-vertex draws.
+#define TESSARIX_GL_CORE_FUNCTIONS(X) X(DrawElementsBaseVertex, void, (GLenum, GLsizei, GLenum, const void*, GLint))
 
 struct Functions {
 #define TESSARIX_GL_MEMBER(name, ret, params) ret(TESSARIX_GL_CALL* name) params = nullptr;
     TESSARIX_GL_FUNCTIONS(TESSARIX_GL_MEMBER)
+    TESSARIX_GL_CORE_FUNCTIONS(TESSARIX_GL_MEMBER)
 #undef TESSARIX_GL_MEMBER
 };
 

@@ -127,6 +127,29 @@ TEST(FrameLoopTest, FrameDurationRunsBetweenTheEndsOfTheLastTwoFramesOnTheBacken
     }
 }
 
+// A browser runs one iteration per animation frame: the iterations called one by one take the loop's steps,
+// and the one that finds the close says so.
+TEST(FrameLoopTest, IterationsRunOneByOneTakeTheLoopsStepsAndTellWhenToStop) {
+    FakeBackend looped;
+    looped.close_at_pump = 3;
+    FakeHandler looped_handler(looped);
+    FrameInput looped_input;
+    run_frame_loop(looped, looped_input, looped_handler);
+
+    FakeBackend stepped;
+    stepped.close_at_pump = 3;
+    FakeHandler stepped_handler(stepped);
+    FrameInput stepped_input;
+    FrameLoop loop(stepped, stepped_input, stepped_handler);
+    std::vector<bool> ends;
+    for (int iteration = 0; iteration < 3; ++iteration) ends.push_back(loop.run_iteration());
+
+    EXPECT_EQ(ends, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(stepped.log, looped.log);
+    ASSERT_EQ(stepped_handler.inputs_seen.size(), 3u);
+    EXPECT_NEAR(stepped_handler.inputs_seen[2].frame_duration, looped_handler.inputs_seen[2].frame_duration, 1e-9);
+}
+
 struct QuitCase {
     const char* name;
     int close_at_pump;       // 0: never

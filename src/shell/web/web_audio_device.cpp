@@ -1,0 +1,142 @@
+// Web Audio behind the audio device contract. The context, its node and the node's pull live on the JS side
+// (Module.tessarixAudio); the node calls back into the device for each buffer.
+#include "shell/web/web_audio_device.hpp"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstddef>
+
+namespace tessarix {
+
+namespace {
+
+// 0 when the context and its node exist; otherwise what stood in the way.
+enum WebAudioOpen : int { Opened = 0, NoWebAudio = 1, RateRefused = 2, ContextFailed = 3 };
+
+// clang-format off
+EM_JS(int, web_audio_create, (int sample_rate, int channel_count, int frames, void* device), {
+    const AudioContextClass = globalThis.AudioContext || globalThis.webkitAudioContext;
+    if (!AudioContextClass) return 1;
+    let context;
+    try {
+        context = new AudioContextClass({sampleRate: sample_rate, latencyHint: 'interactive'});
+    } catch (error) {
+        console.error(error);
+        return 3;
+    }
+    if (context.sampleRate !== sample_rate) {
+        context.close();
+        return 2;
+    }
+    const node = context.createScriptProcessor(frames, 0, channel_count);
+    node.onaudioprocess = (event) => {
+        const output = event.outputBuffer;
+        const count = output.length;
+        const first = _tessarix_web_audio_pull(device, count) >> 2;
+        for (let channel = 0; channel < channel_count; ++channel) {
+            const data = output.getChannelData(channel);
+            for (let i = 0; i < count; ++i) data[i] = HEAPF32[first + i * channel_count + channel];
+        }
+    };
+    Module.tessarixAudio = {context: context, node: node};
+    return 0;
+});
+
+EM_JS(void, web_audio_connect, (), {
+    const audio = Module.tessarixAudio;
+    if (audio) audio.node.connect(audio.context.destination);
+});
+
+EM_JS(int, web_audio_running, (), {
+    const audio = Module.tessarixAudio;
+    return audio && audio.context.state === 'running' ? 1 : 0;
+});
+
+EM_JS(void, web_audio_resume, (), {
+    const audio = Module.tessarixAudio;
+    if (audio && audio.context.state !== 'running') audio.context.resume().catch(() => {});
+});
+
+EM_JS(void, web_audio_destroy, (), {
+    const audio = Module.tessarixAudio;
+    if (!audio) return;
+    audio.node.onaudioprocess = null;
+    audio.node.disconnect();
+    audio.context.close();
+    delete Module.tessarixAudio;
+});
+// clang-format on
+
+}  // namespace
+
+std::optional<std::string> WebAudioDevice::open(const AudioDeviceRequest& request) {
+    if (auto problem = audio_request_problem(request)) return problem;
+    if (opened_) return "the output is already open";
+    switch (web_audio_create(request.sample_rate, request.channel_count, web_audio_buffer_frames, this)) {
+        case Opened: break;
+        case NoWebAudio: return "this browser has no Web Audio";
+        case RateRefused:
+            return "the browser would not run its audio at " + std::to_string(request.sample_rate) + " Hz";
+        default: return "the browser would not create an audio context";
+    }
+    request_ = request;
+    buffer_.assign(static_cast<std::size_t>(web_audio_buffer_frames) * static_cast<std::size_t>(request.channel_count),
+                   0.0f);
+    unheard_.emplace(request);
+    opened_ = true;
+    return std::nullopt;
+}
+
+void WebAudioDevice::start() {
+    if (!opened_ || started_) return;
+    web_audio_connect();
+    started_ = true;
+}
+
+void WebAudioDevice::close() {
+    if (!opened_) return;
+    web_audio_destroy();
+    opened_ = false;
+    started_ = false;
+    unheard_.reset();
+}
+
+void WebAudioDevice::resume_in_gesture(double now_seconds) {
+    if (!started_ || web_audio_running() != 0) return;
+    web_audio_resume();
+    resume_asked_at_ = now_seconds;
+}
+
+void WebAudioDevice::keep_output(double now_seconds) {
+    if (!started_) return;
+    if (web_audio_running() != 0) {
+        last_unheard_pull_ = -1.0;
+        resume_asked_at_ = -1.0;
+        return;
+    }
+    if (last_unheard_pull_ < 0.0) last_unheard_pull_ = now_seconds;
+    // A resume on its way keeps what was played since the gesture for the node to play from its start; one
+    // that does not come catches up unheard.
+    if (resume_asked_at_ >= 0.0 && now_seconds - resume_asked_at_ < web_audio_resume_grace_seconds) return;
+    unheard_->pull_for(now_seconds - last_unheard_pull_);
+    last_unheard_pull_ = now_seconds;
+}
+
+float* WebAudioDevice::pull(int frames) {
+    const std::size_t samples = static_cast<std::size_t>(frames) * static_cast<std::size_t>(request_.channel_count);
+    if (buffer_.size() < samples) buffer_.resize(samples);
+    if (started_ && request_.pull != nullptr) {
+        request_.pull(request_.user, buffer_.data(), frames);
+    } else {
+        std::fill_n(buffer_.begin(), samples, 0.0f);
+    }
+    return buffer_.data();
+}
+
+}  // namespace tessarix
+
+// The node's onaudioprocess calls this for each buffer it plays.
+extern "C" EMSCRIPTEN_KEEPALIVE float* tessarix_web_audio_pull(void* device, int frames) {
+    return static_cast<tessarix::WebAudioDevice*>(device)->pull(frames);
+}

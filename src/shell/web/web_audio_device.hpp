@@ -1,0 +1,53 @@
+// The browser's audio output on Web Audio: implements platform/audio_device.hpp with a ScriptProcessorNode
+// that pulls the game's mixer on the page's main thread, at 48 kHz, into the context's destination.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/audio_device.hpp"
+#include "platform/unheard_output.hpp"
+
+namespace tessarix {
+
+// Frames the node pulls at a time (a power of two from 256 to 16384, as the node takes): the smallest that
+// played a busy game without dropping out (docs/BENCHMARKS.md).
+inline constexpr int web_audio_buffer_frames = 1024;
+
+// How long a resume asked for by a gesture may take before the mixer is drained unheard again: a browser
+// may hold the resume until the gesture's end (a finger's touchend) or refuse it for good.
+inline constexpr double web_audio_resume_grace_seconds = 0.5;
+
+class WebAudioDevice final : public AudioDevice {
+public:
+    ~WebAudioDevice() override { close(); }
+
+    // Creates the context at the request's rate (the browser converts to the hardware's) and the node at
+    // web_audio_buffer_frames. The context starts suspended where the browser's autoplay policy says so.
+    [[nodiscard]] std::optional<std::string> open(const AudioDeviceRequest& request) override;
+    [[nodiscard]] int buffer_frames() const override { return opened_ ? web_audio_buffer_frames : 0; }
+    void start() override;
+    void close() override;
+
+    // Inside the handler of a press or a key going down, where the browser lets a page start its sound:
+    // resumes a context that is not running.
+    void resume_in_gesture(double now_seconds);
+    // Once per frame: while the context is not running (and no resume is on its way), the mixer is pulled
+    // for the time gone by and the sound thrown away, as a desktop does without an output.
+    void keep_output(double now_seconds);
+
+    // The node's pull: fills the device's buffer with `frames` interleaved frames and returns it.
+    float* pull(int frames);
+
+private:
+    AudioDeviceRequest request_{};
+    std::vector<float> buffer_;
+    std::optional<UnheardOutput> unheard_;
+    bool opened_ = false;
+    bool started_ = false;
+    double last_unheard_pull_ = -1.0;  // -1: not draining
+    double resume_asked_at_ = -1.0;    // -1: no resume on its way
+};
+
+}  // namespace tessarix

@@ -1,0 +1,190 @@
+// The browser shell's input pieces, on hand-made events: mouse buttons and the ups another window took,
+// keys by their place, fingers as the two buttons, focus loss; and the canvas's size in the browser window
+// with the pointer mapped into its pixels.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/frame_input.hpp"
+#include "shell/web/web_canvas.hpp"
+#include "shell/web/web_input.hpp"
+
+namespace tessarix {
+namespace {
+
+WebEvent mouse(WebEventKind kind, std::optional<GameInput> input, std::uint16_t buttons, float x = 0, float y = 0) {
+    return {kind, input, buttons, 0, x, y};
+}
+WebEvent key(WebEventKind kind, std::string_view code) { return {kind, key_code_input(code), 0, 0, 0, 0}; }
+WebEvent finger(WebEventKind kind, long id, float x = 0, float y = 0) { return {kind, std::nullopt, 0, id, x, y}; }
+WebEvent focus_lost() { return {WebEventKind::FocusLost, std::nullopt, 0, 0, 0, 0}; }
+
+std::string held_names(const InputSet& set) {
+    const char* names[] = {"L", "R", "Z", "X", "Space"};
+    std::string text;
+    for (int which = 0; which < game_input_count; ++which) {
+        if (set.has(static_cast<GameInput>(which))) text += std::string(text.empty() ? "" : " ") + names[which];
+    }
+    return text;
+}
+
+struct InputCase {
+    const char* name;
+    std::vector<WebEvent> events;
+    std::string held;      // after the events
+    std::string pressed;   // in the frame
+    std::string released;  // in the frame
+};
+
+class WebInputTest : public testing::TestWithParam<InputCase> {};
+
+TEST_P(WebInputTest, EventsBecomeTheFramesInputs) {
+    const InputCase& c = GetParam();
+    FrameInput input;
+    WebInput web;
+    web.queue = c.events;
+    apply_web_events(input, web);
+    EXPECT_TRUE(web.queue.empty());
+    EXPECT_EQ(held_names(input.held), c.held);
+    EXPECT_EQ(held_names(input.pressed), c.pressed);
+    EXPECT_EQ(held_names(input.released), c.released);
+}
+
+using K = WebEventKind;
+constexpr auto L = GameInput::MouseLeft;
+constexpr auto R = GameInput::MouseRight;
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, WebInputTest,
+    testing::Values(
+        InputCase{"LeftDown", {mouse(K::MouseDown, L, 1)}, "L", "L", ""},
+        InputCase{"RightDownAndUp", {mouse(K::MouseDown, R, 2), mouse(K::MouseUp, R, 0)}, "", "R", "R"},
+        InputCase{"MiddleIgnored", {mouse(K::MouseDown, mouse_button_input(1), 4)}, "", "", ""},
+        InputCase{"BackButtonIgnored", {mouse(K::MouseDown, mouse_button_input(3), 8)}, "", "", ""},
+        // The up went to another window: the next event shows the button up, and that releases it.
+        InputCase{"LostUpSeenOnAMove", {mouse(K::MouseDown, L, 1), mouse(K::MouseMove, std::nullopt, 0)}, "", "L", "L"},
+        InputCase{"LostUpSeenOnAnotherPress", {mouse(K::MouseDown, L, 1), mouse(K::MouseDown, R, 2)}, "R", "L R", "L"},
+        InputCase{"MoveWithTheButtonStillDown",
+                  {mouse(K::MouseDown, L, 1), mouse(K::MouseMove, std::nullopt, 1)},
+                  "L",
+                  "L",
+                  ""},
+        InputCase{"KeysByTheirPlace",
+                  {key(K::KeyDown, "KeyZ"), key(K::KeyDown, "KeyX"), key(K::KeyDown, "Space")},
+                  "Z X Space",
+                  "Z X Space",
+                  ""},
+        // What the key prints does not matter: a French keyboard's W sits where Z is, and its Z elsewhere.
+        InputCase{"OtherPlacesIgnored",
+                  {key(K::KeyDown, "KeyW"), key(K::KeyDown, "KeyY"), key(K::KeyDown, "Enter")},
+                  "",
+                  "",
+                  ""},
+        InputCase{"RepeatsChangeNothing",
+                  {key(K::KeyDown, "KeyZ"), key(K::KeyDown, "KeyZ"), key(K::KeyUp, "KeyZ")},
+                  "",
+                  "Z",
+                  "Z"},
+        InputCase{"FirstFingerIsLeft", {finger(K::TouchStart, 7)}, "L", "L", ""},
+        InputCase{"SecondFingerIsRight", {finger(K::TouchStart, 7), finger(K::TouchStart, 9)}, "L R", "L R", ""},
+        InputCase{
+            "ThirdFingerIgnored",
+            {finger(K::TouchStart, 7), finger(K::TouchStart, 9), finger(K::TouchStart, 11), finger(K::TouchEnd, 11)},
+            "L R",
+            "L R",
+            ""},
+        InputCase{"EachFingerReleasesItsOwn",
+                  {finger(K::TouchStart, 7), finger(K::TouchStart, 9), finger(K::TouchEnd, 7)},
+                  "R",
+                  "L R",
+                  "L"},
+        InputCase{"AFreedSlotTakesTheNextFinger",
+                  {finger(K::TouchStart, 7), finger(K::TouchEnd, 7), finger(K::TouchStart, 9)},
+                  "L",
+                  "L",
+                  "L"},
+        // A finger holds its button whatever a mouse event says.
+        InputCase{"MouseMoveLeavesAFingerHeld",
+                  {finger(K::TouchStart, 7), mouse(K::MouseMove, std::nullopt, 0)},
+                  "L",
+                  "L",
+                  ""},
+        InputCase{"FocusLostReleasesEverything",
+                  {mouse(K::MouseDown, L, 1), key(K::KeyDown, "KeyX"), finger(K::TouchStart, 4), focus_lost()},
+                  "",
+                  "L X",
+                  "L X"}),
+    [](const testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+
+TEST(WebInputTest, AFingerMovesThePointerBeforeItsPressInTheSameFrame) {
+    FrameInput input;
+    Fingers fingers;
+    apply_web_event(input, fingers, finger(K::TouchStart, 3, 120.5f, 300.0f));
+    EXPECT_EQ(input.pointer_x, 120.5f);
+    EXPECT_EQ(input.pointer_y, 300.0f);
+    apply_web_event(input, fingers, finger(K::TouchMove, 3, 130.0f, 310.0f));
+    EXPECT_EQ(input.pointer_x, 130.0f);
+    // A finger that is not down (a third one) moves nothing, nor does one coming up.
+    apply_web_event(input, fingers, finger(K::TouchMove, 8, 500.0f, 500.0f));
+    apply_web_event(input, fingers, finger(K::TouchEnd, 3, 600.0f, 600.0f));
+    EXPECT_EQ(input.pointer_x, 130.0f);
+    EXPECT_EQ(input.pointer_y, 310.0f);
+}
+
+TEST(WebInputTest, AfterFocusLossTheFingersStartAfresh) {
+    FrameInput input;
+    Fingers fingers;
+    apply_web_event(input, fingers, finger(K::TouchStart, 3));
+    apply_web_event(input, fingers, focus_lost());
+    forget_frame_input(input);
+    // The lost finger's end never comes; a new finger is the left button again.
+    apply_web_event(input, fingers, finger(K::TouchStart, 5));
+    EXPECT_EQ(held_names(input.held), "L");
+    EXPECT_EQ(held_names(input.pressed), "L");
+}
+
+struct FitCase {
+    const char* name;
+    double window_width;
+    double window_height;
+    double pixel_ratio;
+    CanvasFit fit;
+};
+
+class CanvasFitTest : public testing::TestWithParam<FitCase> {};
+
+TEST_P(CanvasFitTest, KeepsTheGameWindowsProportionsInTheBrowserWindow) {
+    const FitCase& c = GetParam();
+    EXPECT_EQ(fit_canvas(c.window_width, c.window_height, c.pixel_ratio, 640, 660), c.fit);
+}
+
+// Worked out by hand: the limiting side takes the window's length, the other 640 : 660 of it, rounded down.
+INSTANTIATE_TEST_SUITE_P(
+    Windows, CanvasFitTest,
+    testing::Values(FitCase{"GameSize", 640, 660, 1.0, {640, 660, 640, 660}},
+                    // A landscape desktop browser: the height limits, so the bars under the board stay in sight.
+                    FitCase{"LandscapeDesktop", 1600, 900, 1.0, {872, 900, 872, 900}},
+                    FitCase{"PortraitPhone", 390, 844, 3.0, {390, 402, 1170, 1206}},
+                    FitCase{"ScaledDesktop", 640, 660, 1.25, {640, 660, 800, 825}},
+                    FitCase{"FractionalRatio", 1280, 1320, 1.5, {1280, 1320, 1920, 1980}},
+                    FitCase{"NoWindow", 0, 0, 1.0, {1, 1, 1, 1}},
+                    FitCase{"NoRatioReported", 640, 660, 0.0, {640, 660, 640, 660}}),
+    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+TEST(CanvasFitTest, ThePageMapsIntoTheDrawingSurfacesPixels) {
+    // A canvas drawn at twice its CSS size, 100 CSS pixels from the left and 20 from the top.
+    const CanvasBox box{100.0, 20.0, 320.0, 330.0};
+    const SurfacePoint centre = page_to_surface(260.0, 185.0, box, 640, 660);
+    EXPECT_FLOAT_EQ(centre.x, 320.0f);
+    EXPECT_FLOAT_EQ(centre.y, 330.0f);
+    const SurfacePoint corner = page_to_surface(100.0, 20.0, box, 640, 660);
+    EXPECT_FLOAT_EQ(corner.x, 0.0f);
+    EXPECT_FLOAT_EQ(corner.y, 0.0f);
+    // Beside the canvas: outside the surface, where the game finds no cell.
+    const SurfacePoint left_of = page_to_surface(50.0, 185.0, box, 640, 660);
+    EXPECT_LT(left_of.x, 0.0f);
+}
+
+}  // namespace
+}  // namespace tessarix
