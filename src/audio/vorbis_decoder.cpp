@@ -93,7 +93,9 @@ VorbisDecoder::~VorbisDecoder() {
 
 bool VorbisDecoder::open(std::span<const std::uint8_t> bytes, std::size_t memory_bytes) {
     if (stream_ != nullptr || memory_bytes > static_cast<std::size_t>(INT32_MAX)) return false;
-    memory_ = std::make_unique_for_overwrite<char[]>(memory_bytes);
+    // Uninitialised bytes, what std::make_unique_for_overwrite gives (Emscripten 3.1.6's libc++ lacks it):
+    // stb_vorbis lays the block out itself, so filling it first would only cost time at every open.
+    memory_ = std::unique_ptr<char[]>(new char[memory_bytes]);
     const stb_vorbis_alloc block{memory_.get(), static_cast<int>(memory_bytes)};
     stream_ = open_stream(bytes, &block).stream;
     if (stream_ == nullptr) memory_.reset();

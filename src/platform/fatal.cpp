@@ -29,7 +29,7 @@ std::string uncaught_message() {
 
 }  // namespace
 
-std::string format_fatal_report(std::string_view message, const std::source_location& where, std::string_view thread) {
+std::string format_fatal_report(std::string_view message, const SourcePosition& where, std::string_view thread) {
     std::string report = "thread '";
     report += thread;
     report += "' panicked at ";
@@ -44,7 +44,7 @@ std::string format_fatal_report(std::string_view message, const std::source_loca
     return report;
 }
 
-void fatal_error(std::string_view message, const std::source_location& where) {
+void fatal_error(std::string_view message, const SourcePosition& where) {
     const bool on_main = main_thread_id == std::thread::id{} || std::this_thread::get_id() == main_thread_id;
     const std::string report = format_fatal_report(message, where, on_main ? "main" : "<unnamed>");
     if (!write_standard_error(report)) show_report_without_standard_error(report);

@@ -1,9 +1,10 @@
 // The one way out after an unrecoverable error: a report on stderr and exit status 101.
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "platform/source_position.hpp"
 
 namespace tessarix {
 
@@ -13,12 +14,11 @@ inline constexpr int fatal_exit_status = 101;
 //   thread 'main' panicked at src/game/game_task.cpp:41:9:
 //   sound_4.ogg is corrupt: page 3: checksum mismatch
 // A thread other than the one that called route_terminate_to_fatal_report() is named '<unnamed>'.
-[[nodiscard]] std::string format_fatal_report(std::string_view message, const std::source_location& where,
+[[nodiscard]] std::string format_fatal_report(std::string_view message, const SourcePosition& where,
                                               std::string_view thread = "main");
 
 // Writes the report and ends the process.
-[[noreturn]] void fatal_error(std::string_view message,
-                              const std::source_location& where = std::source_location::current());
+[[noreturn]] void fatal_error(std::string_view message, const SourcePosition& where = SourcePosition::current());
 
 // Makes every way into std::terminate (an exception that nobody catches, an exception leaving a noexcept
 // function or a thread, std::terminate itself) end the process through fatal_error, the exception's what()

@@ -1,7 +1,8 @@
 // The one way out after an unrecoverable error, through every door into it:
 // fatal_error itself, an exception nobody catches, an exception leaving a
 // noexcept function or a thread, and std::terminate. Each must end with exactly
-// one report on stderr and exit status 101. Built for Linux and for Windows.
+// one report on stderr and exit status 101. Built for Linux and for Windows; the
+// browser build, which has no processes to end, checks the report's text alone.
 #include <gtest/gtest.h>
 
 #include <exception>
@@ -10,6 +11,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -18,6 +20,8 @@
 
 namespace tessarix {
 namespace {
+
+#if GTEST_HAS_DEATH_TEST
 
 // The whole of stderr is one report: its first line names the thread and a
 // position in this program's sources, then comes the message. Matched with
@@ -98,8 +102,23 @@ TEST(FatalError, WritesTheReportAtTheCallersPosition) {
                              "Cannot open the audio output: no device"));
 }
 
+#endif  // GTEST_HAS_DEATH_TEST
+
+// Takes its caller's position the way fatal_error does, through a default argument.
+SourcePosition position_of_call(const SourcePosition& where = SourcePosition::current()) { return where; }
+
+TEST(FatalReport, NamesTheCallersPosition) {
+    const unsigned line = __LINE__ + 1;
+    const SourcePosition calls[] = {position_of_call(), position_of_call()};
+    for (const SourcePosition& call : calls) {
+        EXPECT_TRUE(std::string_view(call.file_name()).ends_with("fatal_report_test.cpp")) << call.file_name();
+        EXPECT_EQ(call.line(), line);
+    }
+    EXPECT_LT(calls[0].column(), calls[1].column());
+}
+
 TEST(FatalReport, EndsWithExactlyOneLineBreak) {
-    const std::source_location here = std::source_location::current();
+    const SourcePosition here = SourcePosition::current();
     const std::string prefix = "thread 'main' panicked at " + std::string(here.file_name()) + ":" +
                                std::to_string(here.line()) + ":" + std::to_string(here.column()) + ":\n";
     EXPECT_EQ(format_fatal_report("WGL: ARB_create_context required!\n", here),

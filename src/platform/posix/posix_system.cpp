@@ -1,6 +1,5 @@
-// The Linux backend's system services, plain POSIX: the OS random seed and unbuffered stderr.
+// The system services of the Linux and browser builds, plain POSIX: the OS random seed and unbuffered stderr.
 // Built into tessarix_platform so that every program of the project, tests included, has them.
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,18 +10,11 @@
 
 namespace tessarix {
 
+// getentropy rather than getrandom: glibc (2.25 on) and Emscripten both have it, and it fills up to 256 bytes
+// in one call, never cut short by a signal.
 std::uint64_t os_random_seed() {
     std::uint64_t seed = 0;
-    auto* bytes = reinterpret_cast<unsigned char*>(&seed);
-    std::size_t filled = 0;
-    while (filled < sizeof seed) {
-        const ssize_t got = getrandom(bytes + filled, sizeof seed - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fatal_error("Cannot seed the random generator: getrandom failed");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
+    if (getentropy(&seed, sizeof seed) != 0) fatal_error("Cannot seed the random generator: getentropy failed");
     return seed;
 }
 
