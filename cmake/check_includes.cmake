@@ -3,8 +3,8 @@
 #   cmake -DSOURCE_DIR=<src> -P check_includes.cmake
 # - floors, top to bottom: shell -> app -> game -> gfx, audio -> platform; nothing imports upwards or
 #   sideways, and no include climbs out of its root with "..";
-# - only gfx/gl_renderer* sees OpenGL, only shell/sdl sees SDL, only shell/win32 and platform/win32 see
-#   Windows headers;
+# - only gfx/gl_renderer* sees OpenGL (WebGL included), only shell/sdl sees SDL, only shell/win32 and
+#   platform/win32 see Windows headers, only shell/web sees Emscripten's;
 # - the game, gfx, audio, app and the platform's contracts include the C++ standard library only (and stb
 #   where it is used); the game no thread headers either.
 if(NOT SOURCE_DIR)
@@ -20,12 +20,14 @@ set(below_game game gfx audio platform)
 set(below_app app game gfx audio platform)
 set(below_shell_sdl shell/sdl ${below_app})
 set(below_shell_win32 shell/win32 ${below_app})
+set(below_shell_web shell/web ${below_app})
 set(below_main ${below_app})
 
 set(sdl_header "^(SDL[A-Za-z0-9_]*\\.h|SDL2/.*)$")
-set(gl_header "^(GL/.*|GLES[0-9]*/.*|EGL/.*|KHR/.*|glad/.*|gfx/gl_renderer_api\\.hpp)$")
+set(gl_header "^(GL/.*|GLES[0-9]*/.*|EGL/.*|KHR/.*|webgl/.*|glad/.*|gfx/gl_renderer_api\\.hpp)$")
 set(windows_header
     "^(windows|windowsx|winbase|winuser|wingdi|winnt|winerror|winreg|mmdeviceapi|audioclient|audiopolicy|mmsystem|mmreg|objbase|combaseapi|unknwn|ole2|propsys|propidl|initguid|bcrypt|imm|avrt|shcore|shellscalingapi|shellapi|shlobj|dwmapi|ksmedia|functiondiscoverykeys[a-z_]*|process|io|direct)\\.h$")
+set(emscripten_header "^(emscripten\\.h|emscripten/.*)$")
 set(thread_header "^(thread|mutex|shared_mutex|condition_variable|future|semaphore|latch|barrier|stop_token|pthread\\.h)$")
 set(standard_header "^[a-z_]+$")
 
@@ -34,7 +36,7 @@ list(SORT sources)
 set(faults "")
 foreach(source IN LISTS sources)
   # The room a file lives in, and whether it is one of the portable ones.
-  if(source MATCHES "^shell/(sdl|win32)/")
+  if(source MATCHES "^shell/(sdl|win32|web)/")
     set(room shell/${CMAKE_MATCH_1})
   elseif(source MATCHES "^platform/(posix|win32)/")
     set(room platform/${CMAKE_MATCH_1})
@@ -79,6 +81,8 @@ foreach(source IN LISTS sources)
       list(APPEND faults "${source}: OpenGL (${header}) outside gfx/gl_renderer*")
     elseif(lower_header MATCHES "${windows_header}" AND NOT room MATCHES "^(shell|platform)/win32$")
       list(APPEND faults "${source}: a Windows header (${header}) outside shell/win32 and platform/win32")
+    elseif(header MATCHES "${emscripten_header}" AND NOT room STREQUAL "shell/web")
+      list(APPEND faults "${source}: an Emscripten header (${header}) outside shell/web")
     elseif(room STREQUAL "game" AND header MATCHES "${thread_header}")
       list(APPEND faults "${source}: a thread header (${header}) in the game")
     elseif(quoted)
