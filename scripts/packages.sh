@@ -14,7 +14,9 @@ test_packages=("${play_packages[@]}" libgtest-dev xvfb libx11-dev libxtst-dev li
                fonts-jetbrains-mono  # the score font's source: a whole outline font for the text tests
                pulseaudio pulseaudio-utils  # a private sound server that restarts under the game, recorded with parec
                openbox xdotool x11-xkb-utils  # a desktop: a window manager, focus moves, another keyboard layout
-               dpkg-dev file lintian desktop-file-utils appstream)  # the .deb made and checked as Debian does
+               dpkg-dev file lintian desktop-file-utils appstream  # the .deb made and checked as Debian does
+               emscripten googletest  # the browser build (node and acorn come with it), GoogleTest built for wasm32
+               chromium chromium-driver python3-pil)  # browser tests: Chromium by WebDriver, Pillow for screenshots
 
 ensure_packages() {
     local missing=()

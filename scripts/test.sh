@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors, and runs every test: unit tests and
-# the end-to-end tests, which start the real game in a private Xvfb (a soak of random play among them);
+# Installs what is missing, builds everything with warnings as errors, and runs every test: unit tests (also
+# built for the browser and run under Node) and the end-to-end tests, which start the real game in a private
+# Xvfb (a soak of random play among them);
 # the same again under AddressSanitizer and UndefinedBehaviorSanitizer; the clip fuzzer for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +21,12 @@ cpack --preset windows-zip >/dev/null
 cmake --preset package >/dev/null
 cmake --build --preset package -j "$(nproc)"
 cpack --preset deb >/dev/null
+
+# The browser build (Emscripten, wasm32): the page the browser tests below play, and the unit tests under Node,
+# the same core with 32-bit pointers and sizes.
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$(nproc)"
+ctest --preset web -j 2
 
 # Everything else, with warnings as errors.
 cmake --preset ci >/dev/null
