@@ -19,14 +19,17 @@ string(REGEX REPLACE "\n+$" "" font_license "${font_license}")
 string(REGEX REPLACE "\n\n" "\n.\n" font_license "${font_license}")
 string(REGEX REPLACE "\n\n" "\n.\n" font_license "${font_license}")  # runs of blank lines overlap
 string(REGEX REPLACE "\n" "\n " FONT_LICENSE " ${font_license}")
-set(WINDOWS_RUNTIME "")
+set(LINKED_RUNTIME "")
 if(WIN32)
-  file(READ ${tessarix_packaging_dir}/windows_runtime.copyright WINDOWS_RUNTIME)
+  file(READ ${tessarix_packaging_dir}/windows_runtime.copyright LINKED_RUNTIME)
+elseif(EMSCRIPTEN)
+  file(READ ${tessarix_packaging_dir}/web_runtime.copyright LINKED_RUNTIME)
 endif()
 set(tessarix_copyright ${PROJECT_BINARY_DIR}/packaging/copyright)
 configure_file(${tessarix_packaging_dir}/copyright.in ${tessarix_copyright} @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/assets/score_font_license.txt
-                                                                ${tessarix_packaging_dir}/windows_runtime.copyright)
+                                                                ${tessarix_packaging_dir}/windows_runtime.copyright
+                                                                ${tessarix_packaging_dir}/web_runtime.copyright)
 
 set(CPACK_PACKAGE_NAME tessarix)
 set(CPACK_PACKAGE_VENDOR "The Tessarix developers")
@@ -57,6 +60,19 @@ if(WIN32)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME tessarix-${PROJECT_VERSION}-windows-x64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+elseif(EMSCRIPTEN)
+  # A static folder any web server serves as it is: the page, its script and its wasm, with a read-me and
+  # the licences beside them.
+  install(FILES ${PROJECT_BINARY_DIR}/page/index.html $<TARGET_FILE:tessarix> ${PROJECT_BINARY_DIR}/page/tessarix.wasm
+          DESTINATION .)
+  configure_file(${tessarix_packaging_dir}/web_readme.txt ${PROJECT_BINARY_DIR}/packaging/web/README.txt @ONLY)
+  configure_file(${tessarix_copyright} ${PROJECT_BINARY_DIR}/packaging/web/COPYRIGHT.txt COPYONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/web/README.txt ${PROJECT_BINARY_DIR}/packaging/web/COPYRIGHT.txt
+          DESTINATION .)
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME tessarix-${PROJECT_VERSION}-web)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   # The Debian package sets CMAKE_INSTALL_BINDIR to games (the `package` preset): Debian keeps games in /usr/games.

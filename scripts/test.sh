@@ -27,6 +27,8 @@ cpack --preset deb >/dev/null
 cmake --preset web >/dev/null
 cmake --build --preset web -j "$(nproc)"
 ctest --preset web -j 2
+# The page as a zip a player or a web host unpacks.
+cpack --preset web-zip >/dev/null
 
 # Everything else, with warnings as errors.
 cmake --preset ci >/dev/null
