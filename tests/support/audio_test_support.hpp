@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -55,7 +55,11 @@ inline std::vector<short> decode_clip_shorts(std::span<const std::uint8_t> bytes
 inline short to_stb_short(float sample) {
     constexpr float magic = 1.5f * (1 << (23 - 15)) + 0.5f / (1 << 15);
     constexpr int addend = ((150 - 15) << 23) + (1 << 22);
-    const int value = std::bit_cast<int>(sample + magic) - addend;
+    const float rounded = sample + magic;
+    int bits = 0;
+    static_assert(sizeof bits == sizeof rounded);
+    std::memcpy(&bits, &rounded, sizeof bits);  // std::bit_cast, which Emscripten 3.1.6's libc++ lacks
+    const int value = bits - addend;
     return static_cast<short>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
 }
 

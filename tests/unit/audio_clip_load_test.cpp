@@ -36,7 +36,9 @@ TEST(ClipLoad, EveryBuiltinClipLoadsAtOnceIntoAPrivateCopy) {
     }
     ASSERT_EQ(audio.clips.size(), sound_clip_count);
     for (std::size_t i = 0; i < sound_clip_count; ++i) {
-        EXPECT_TRUE(std::ranges::equal(audio.clips[i].bytes, builtin[i])) << "clip " << i + 1;
+        EXPECT_TRUE(
+            std::equal(audio.clips[i].bytes.begin(), audio.clips[i].bytes.end(), builtin[i].begin(), builtin[i].end()))
+            << "clip " << i + 1;
     }
 
     // A copy kept by the layer still plays, the caller's bytes long overwritten.

@@ -223,6 +223,7 @@ TEST_P(AwaitingClipTest, APendingLoadWaitsAFrameThenTheStartUpGoesOn) {
     EXPECT_TRUE(draw.has_clear);
 }
 
+#if GTEST_HAS_DEATH_TEST
 // A load that fails ends the program with the awaited clip's name and the load's own description.
 TEST_P(AwaitingClipTest, AFailedLoadEndsTheProgramNamingTheClip) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -236,9 +237,12 @@ TEST_P(AwaitingClipTest, AFailedLoadEndsTheProgramNamingTheClip) {
     EXPECT_EXIT((void)resume_with(frame_with({})), ::testing::ExitedWithCode(101), expected);
 }
 
+#endif  // GTEST_HAS_DEATH_TEST
+
 INSTANTIATE_TEST_SUITE_P(Clips, AwaitingClipTest, ::testing::Values(1, 2, 3, 4, 5, 6),
                          [](const auto& info) { return "Clip" + std::to_string(info.param); });
 
+#if GTEST_HAS_DEATH_TEST
 TEST_F(TaskFixture, AFailedTaskIsNeverResumedAgain) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     task.state = TaskState::Failed;
@@ -279,6 +283,8 @@ TEST(StartUp, ADamagedClipEndsTheStartUpWithItsNameAndTheFault) {
                 "^thread 'main' panicked at [^\n]*game_task\\.cpp:[0-9]+:[0-9]+:\nsound_4\\.ogg is corrupt: page 1: "
                 "checksum mismatch\n$");
 }
+
+#endif  // GTEST_HAS_DEATH_TEST
 
 }  // namespace
 }  // namespace tessarix
