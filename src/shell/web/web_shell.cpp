@@ -40,8 +40,8 @@ EM_JS(void, hide_canvas_pointer, (), {
 });
 // clang-format on
 
-// An exception must not leave a callback into the browser, which would drop it and carry on: it goes the
-// way every uncaught exception goes, to the fatal report.
+// An exception must not leave for the browser's JavaScript, which would drop it (or end the program without a
+// word) and carry on: it goes the way every uncaught exception goes, to the fatal report.
 template <typename Body>
 EM_BOOL guarded(Body body) noexcept {
     try {
@@ -264,9 +264,14 @@ void run_shell(const WindowConfig& config, GameTask& task) {
     // The page's singletons, alive for as long as the page is open. Not on this call's stack: leaving for
     // the browser's loop below unwinds it, and its memory goes to the next call.
     static WebBackend backend;
-    static ShellRun run(config, task, backend);
+    ShellRun* run = nullptr;
+    guarded([&] {
+        static ShellRun opened(config, task, backend);
+        run = &opened;
+        return EM_FALSE;
+    });
     // Never returns: the browser calls run_animation_frame once per animation frame from here on.
-    emscripten_set_main_loop_arg(run_animation_frame, &run, 0, EM_TRUE);
+    emscripten_set_main_loop_arg(run_animation_frame, run, 0, EM_TRUE);
 }
 
 }  // namespace tessarix
