@@ -1,5 +1,6 @@
 // The OpenGL renderer on a real context (Mesa in a private Xvfb): the first frame, which draws everything
-// with one program, shows exactly the pixels that every later frame shows with two.
+// with one program, shows exactly the pixels that every later frame shows with two; and on an OpenGL ES 3.0
+// context, as a browser's WebGL 2 gives it, the renderer draws the very same picture.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -41,6 +42,12 @@ protected:
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         set_gl_attributes(window_config().sample_count);
+        open_context();
+        ASSERT_EQ(load_builtin_font(glyphs_), std::nullopt);
+    }
+
+    // The window, its context as the attributes set ask for it, and the renderer on it.
+    void open_context() {
         window_ = SDL_CreateWindow("gl_renderer_e2e_test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
                                    height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
@@ -49,13 +56,18 @@ protected:
         ASSERT_EQ(init_gl_renderer(renderer_, sdl_gl_proc), std::nullopt);
         read_pixels_ = reinterpret_cast<ReadPixels>(SDL_GL_GetProcAddress("glReadPixels"));
         ASSERT_NE(read_pixels_, nullptr);
-        ASSERT_EQ(load_builtin_font(glyphs_), std::nullopt);
     }
 
-    void TearDown() override {
+    void close_context() {
         if (renderer_.state) shutdown_gl_renderer(renderer_);
         if (context_ != nullptr) SDL_GL_DeleteContext(context_);
         if (window_ != nullptr) SDL_DestroyWindow(window_);
+        context_ = nullptr;
+        window_ = nullptr;
+    }
+
+    void TearDown() override {
+        close_context();
         SDL_Quit();
     }
 
@@ -68,6 +80,18 @@ protected:
         return pixels;
     }
 
+    // A game's frame with solid batches (cells, bars) and blended ones (score text, cursor disc).
+    DrawList game_frame() {
+        testing::SeededGame game;
+        FrameInput input = testing::frame_with({});
+        input.pointer_x = width / 2.0f;
+        input.pointer_y = height / 2.0f;
+        DrawList list;
+        FrameContext frame{input, list, glyphs_, game.audio};
+        frame_body(game.state, frame);
+        return list;
+    }
+
     std::unique_ptr<e2e::XvfbServer> xvfb_;
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
@@ -77,14 +101,7 @@ protected:
 };
 
 TEST_F(GlRendererE2eTest, FirstFrameShowsWhatLaterFramesShow) {
-    // A game's frame with solid batches (cells, bars) and blended ones (score text, cursor disc).
-    testing::SeededGame game;
-    FrameInput input = testing::frame_with({});
-    input.pointer_x = width / 2.0f;
-    input.pointer_y = height / 2.0f;
-    DrawList list;
-    FrameContext frame{input, list, glyphs_, game.audio};
-    frame_body(game.state, frame);
+    const DrawList list = game_frame();
     bool solid = false;
     bool blended = false;
     for (const DrawBatch& batch : list.batches) (batch.blended ? blended : solid) = true;
@@ -111,6 +128,35 @@ TEST_F(GlRendererE2eTest, FirstFrameShowsWhatLaterFramesShow) {
 
     EXPECT_TRUE(first == second) << "the first frame differs from the second";
     EXPECT_TRUE(second == third) << "later frames differ";
+}
+
+// Without base-vertex draws, every batch after the first is drawn by pointing the attributes at its first
+// vertex: a batch drawn from the wrong vertices, a shader that ES refuses or a surface left unresolved would
+// all change the picture.
+TEST_F(GlRendererE2eTest, AnEsContextShowsWhatTheCoreContextShows) {
+    const DrawList list = game_frame();
+    bool past_first_vertex = false;
+    for (const DrawBatch& batch : list.batches) past_first_vertex = past_first_vertex || batch.base_vertex > 0;
+    ASSERT_TRUE(past_first_vertex) << "the frame should have a batch that starts past the first vertex";
+    EXPECT_EQ(required_gl_context(renderer_), "an OpenGL 3.3 core context");
+    render_and_read(list);  // the first frame draws with one program; compare later frames
+    const auto core = render_and_read(list);
+    close_context();
+
+    set_gl_attributes(window_config().sample_count);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    open_context();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(required_gl_context(renderer_), "a WebGL 2 (OpenGL ES 3.0) context") << gl_driver_description(renderer_);
+    const DrawList es_list = game_frame();
+    render_and_read(es_list);
+    const auto es = render_and_read(es_list);
+    std::size_t differing = 0;
+    for (std::size_t at = 0; at < core.size(); ++at) differing += core[at] != es[at] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "bytes that differ between the core and the ES picture";
 }
 
 }  // namespace
