@@ -121,7 +121,12 @@ class Frame:
         return self.board.count(LIT) == 3 and self.board.count(DARK) == CELLS - 3
 
     def text(self):
-        return "\n".join(self.board[row * COLUMNS:(row + 1) * COLUMNS] for row in range(ROWS))
+        return board_text(self.board)
+
+
+def board_text(board):
+    """Four rows of looks, for messages."""
+    return "\n".join(board[row * COLUMNS:(row + 1) * COLUMNS] for row in range(ROWS))
 
 
 def read_frame(image, box):

@@ -44,13 +44,13 @@ class BoardTest(game_page.PageTest):
         source.repeat(page)
         held = page.settled_frame()
         source.release(page)
-        self.assertEqual(held.background, PLAIN)
-        self.assertTrue(held.is_running(), held.text())
-        self.assertEqual(held.board[first], DARK, held.text())
-        self.assertEqual(held.board[second], LIT, f"the held {source.name} clicked again:\n{held.text()}")
-        self.assertEqual(held.board[third], LIT, held.text())
+        seen = f"before:\n{before.text()}\nwhile held:\n{held.text()}"
+        self.assertEqual(held.board[second], LIT, f"the held {source.name} clicked again:\n{seen}")
+        self.assertEqual(held.background, PLAIN, seen)
+        self.assertTrue(held.is_running(), seen)
+        self.assertEqual((held.board[first], held.board[third]), (DARK, LIT), seen)
         newly_lit = [cell for cell in held.lit() if cell not in (first, second, third)]
-        self.assertEqual(len(newly_lit), 1, f"before:\n{before.text()}\nafter:\n{held.text()}")
+        self.assertEqual(len(newly_lit), 1, seen)
 
         # Let go, it clicks again.
         source.press(page)
@@ -67,7 +67,7 @@ class BoardTest(game_page.PageTest):
         missed = page.wait_for_frame(lambda f: f.board[dark] == WRONG and f.background == TINTED)
         self.assertIsNotNone(missed, f"clicking dark {cell_name(dark)} never showed a miss:\n{page.describe()}")
         expected = before.board[:dark] + WRONG + before.board[dark + 1:]
-        self.assertEqual(page.settled_frame().text(), game_page.Frame(expected, "", None).text())
+        self.assertEqual(page.settled_frame().text(), game_page.board_text(expected))
 
         fresh = page.new_game()
         self.assertEqual(fresh.board.count(WRONG), 0, fresh.text())

@@ -2,7 +2,9 @@
 # every hit heard from its first sample, the first hit (the gesture that lets the sound start) included.
 import base64
 import os
+import shutil
 import subprocess
+import sys
 import tempfile
 from array import array
 
@@ -38,11 +40,14 @@ DELIVERY_TRIES = 3
 
 def decode_clips():
     """The six clips as interleaved stereo floats, decoded by libvorbis (oggdec) from the game's own files."""
+    oggdec = os.environ.get("TESSARIX_OGGDEC", "oggdec")
+    if not shutil.which(oggdec):
+        raise RuntimeError(f"no oggdec ({oggdec!r}) to decode the clips with: install vorbis-tools")
     clips = []
     with tempfile.TemporaryDirectory() as scratch:
         for index in range(1, CLIP_COUNT + 1):
             raw = os.path.join(scratch, f"sound_{index}.raw")
-            subprocess.run([os.environ.get("TESSARIX_OGGDEC", "oggdec"), "--quiet", "--raw", "--bits", "16",
+            subprocess.run([oggdec, "--quiet", "--raw", "--bits", "16",
                             "--sign", "1", "--endianness", "0", "--output", raw,
                             os.path.join(ASSETS, f"sound_{index}.ogg")], check=True, timeout=60)
             samples = array("h")
@@ -123,6 +128,7 @@ class SoundTest(game_page.PageTest):
             if loss is None:
                 return
             losses.append(loss)
+            print(f"the first hit was played short ({loss}); again", file=sys.stderr)
         self.fail("the page handed the first hit's clip over from its start, but on every try the browser "
                   "played it short: " + "; ".join(losses))
 
@@ -134,11 +140,12 @@ class SoundTest(game_page.PageTest):
                 losses = []
                 for _ in range(DELIVERY_TRIES):
                     self.assertTrue(wait_until(self.played.quiet), "the sound of the hit before never ended")
-                    board = self.page.frame()
+                    board = self.page.new_game()  # the clock would run out over many tries
                     loss = self.hit_and_listen(board.lit()[0], source)
                     if loss is None:
                         break
                     losses.append(loss)
+                    print(f"the hit by the {source.name} was played short ({loss}); again", file=sys.stderr)
                 else:
                     self.fail("the page handed each clip over from its start, but on every try the browser "
                               "played it short: " + "; ".join(losses))
@@ -178,7 +185,7 @@ class SoundTest(game_page.PageTest):
                                f"page handed it over: it was changed on its way out")
         # An exact stretch of the clip, but not from its start or not whole: the browser lost a buffer the
         # page's thread filled too late, which this busy machine makes happen now and then.
-        return f"sound_{index + 1}.ogg{place}"
+        return place[len("; it is "):]
 
     def place_in_clip(self, samples, candidates):
         """Where the sound starts in a clip, when it is an exact stretch of one: for messages."""
@@ -189,7 +196,7 @@ class SoundTest(game_page.PageTest):
                 if all(abs(samples[i] - clip[2 * frame + i]) <= SAME_SAMPLE for i in range(2 * window)):
                     lasts = next((i // 2 for i in range(len(samples)) if 2 * frame + i >= len(clip) or
                                   abs(samples[i] - clip[2 * frame + i]) > SAME_SAMPLE), len(samples) // 2)
-                    return f" from its frame {frame} for {lasts} frames"
+                    return f"; it is sound_{index + 1}.ogg from its frame {frame}, for {lasts} frames"
         return ""
 
     @staticmethod
