@@ -16,7 +16,8 @@ test_packages=("${play_packages[@]}" libgtest-dev xvfb libx11-dev libxtst-dev li
                openbox xdotool x11-xkb-utils  # a desktop: a window manager, focus moves, another keyboard layout
                dpkg-dev file lintian desktop-file-utils appstream  # the .deb made and checked as Debian does
                emscripten googletest  # the browser build (node and acorn come with it), GoogleTest built for wasm32
-               chromium chromium-driver python3-pil)  # browser tests: Chromium by WebDriver, Pillow for screenshots
+               chromium chromium-driver python3-pil  # browser tests: Chromium by WebDriver, Pillow for screenshots
+               vorbis-tools)  # oggdec: the clips the browser sound test listens for
 
 ensure_packages() {
     local missing=()
