@@ -3,7 +3,9 @@
 // with the pointer mapped into its pixels.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/frame_input.hpp"
@@ -42,10 +44,8 @@ class WebInputTest : public testing::TestWithParam<InputCase> {};
 TEST_P(WebInputTest, EventsBecomeTheFramesInputs) {
     const InputCase& c = GetParam();
     FrameInput input;
-    WebInput web;
-    web.queue = c.events;
-    apply_web_events(input, web);
-    EXPECT_TRUE(web.queue.empty());
+    Fingers fingers;
+    for (const WebEvent& event : c.events) apply_web_event(input, fingers, event);
     EXPECT_EQ(held_names(input.held), c.held);
     EXPECT_EQ(held_names(input.pressed), c.pressed);
     EXPECT_EQ(held_names(input.released), c.released);
@@ -116,6 +116,61 @@ INSTANTIATE_TEST_SUITE_P(
                   "L X",
                   "L X"}),
     [](const testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+
+// What the game sees frame by frame: the held, pressed and released inputs after each frame's events.
+struct FrameSeen {
+    std::string held;
+    std::string pressed;
+    std::string released;
+    friend bool operator==(const FrameSeen&, const FrameSeen&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const FrameSeen& f) {
+        return out << "{held: " << f.held << "; pressed: " << f.pressed << "; released: " << f.released << "}";
+    }
+};
+
+std::vector<FrameSeen> frames_seen(std::vector<WebEvent> events, int frames) {
+    FrameInput input;
+    WebInput web;
+    web.queue = std::move(events);
+    std::vector<FrameSeen> seen;
+    for (int frame = 0; frame < frames; ++frame) {
+        apply_web_events(input, web);
+        seen.push_back({held_names(input.held), held_names(input.pressed), held_names(input.released)});
+        forget_frame_input(input);
+    }
+    return seen;
+}
+
+// A tap or a click quicker than a frame arrives as a down and an up before the same frame: the game must see
+// the input held in one frame and let go of in the next, or the tap never clicks.
+TEST(WebInputTest, AnInputLetGoOfWithinAFrameIsHeldForThatFrame) {
+    EXPECT_EQ(frames_seen({finger(K::TouchStart, 7), finger(K::TouchEnd, 7)}, 2),
+              (std::vector<FrameSeen>{{"L", "L", ""}, {"", "", "L"}}));
+    EXPECT_EQ(frames_seen({mouse(K::MouseDown, R, 2), mouse(K::MouseUp, R, 0)}, 2),
+              (std::vector<FrameSeen>{{"R", "R", ""}, {"", "", "R"}}));
+    // A browser's emulated mouse events after a tap come in the tap's own frame: held back behind its end.
+    EXPECT_EQ(
+        frames_seen(
+            {finger(K::TouchStart, 7), finger(K::TouchEnd, 7), mouse(K::MouseDown, L, 1), mouse(K::MouseUp, L, 0)}, 3),
+        (std::vector<FrameSeen>{{"L", "L", ""}, {"L", "L", "L"}, {"", "", "L"}}));
+}
+
+TEST(WebInputTest, EventsThatLetGoOfNothingPressedInTheFrameAllApply) {
+    // Z held since an earlier frame comes up and X goes down in one frame; a move changes nothing held.
+    EXPECT_EQ(frames_seen({key(K::KeyDown, "KeyZ"), mouse(K::MouseMove, std::nullopt, 0)}, 1),
+              (std::vector<FrameSeen>{{"Z", "Z", ""}}));
+    FrameInput input;
+    WebInput web;
+    web.queue = {key(K::KeyDown, "KeyZ")};
+    apply_web_events(input, web);
+    forget_frame_input(input);
+    web.queue = {key(K::KeyUp, "KeyZ"), key(K::KeyDown, "KeyX"), mouse(K::MouseMove, std::nullopt, 0, 5, 6)};
+    apply_web_events(input, web);
+    EXPECT_TRUE(web.queue.empty());
+    EXPECT_EQ(held_names(input.held), "X");
+    EXPECT_EQ(held_names(input.released), "Z");
+    EXPECT_EQ(input.pointer_x, 5.0f);
+}
 
 TEST(WebInputTest, AFingerMovesThePointerBeforeItsPressInTheSameFrame) {
     FrameInput input;

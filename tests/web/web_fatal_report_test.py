@@ -56,9 +56,11 @@ class FatalReportTest(unittest.TestCase):
         self.assertIsNotNone(text, f"no report shown on the page; its console: {browser.console()}")
         form = REPORT.search(text.replace("\r\n", "\n"))
         self.assertIsNotNone(form, f"the report is not in the game's form:\n{text}")
+        self.assertEqual(form.start(), 0, f"the report does not begin with its first line:\n{text}")
         if from_the_game:
-            self.assertEqual(form.start(), 0, f"the report does not begin with the game's:\n{text}")
             self.assertRegex(form.group("where"), SOURCE_POSITION)
+            # A player reads where in the game's sources, not where on the builder's disk.
+            self.assertTrue(form.group("where").startswith("src/"), form.group("where"))
         self.assertIn(named, form.group("message"))
 
         # In place of the board: the report is drawn inside the viewport, and no canvas is to be seen.

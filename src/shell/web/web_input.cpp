@@ -106,8 +106,21 @@ void apply_web_event(FrameInput& input, Fingers& fingers, const WebEvent& event)
 }
 
 void apply_web_events(FrameInput& input, WebInput& web) {
-    for (const WebEvent& event : web.queue) apply_web_event(input, web.fingers, event);
-    web.queue.clear();
+    std::size_t applied = 0;
+    for (; applied < web.queue.size(); ++applied) {
+        const FrameInput before = input;
+        const Fingers fingers_before = web.fingers;
+        apply_web_event(input, web.fingers, web.queue[applied]);
+        // The game reads what is held when the frame runs: an input pressed and let go of within one frame
+        // would never be seen. Its release, and every event after it, wait for the next frame.
+        const unsigned let_go = before.held.bits & ~input.held.bits;
+        if ((let_go & before.pressed.bits) != 0) {
+            input = before;
+            web.fingers = fingers_before;
+            break;
+        }
+    }
+    web.queue.erase(web.queue.begin(), web.queue.begin() + static_cast<std::ptrdiff_t>(applied));
 }
 
 }  // namespace tessarix

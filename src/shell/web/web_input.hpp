@@ -59,7 +59,9 @@ struct WebInput {
 // it: that up went to another window.
 void apply_web_event(FrameInput& input, Fingers& fingers, const WebEvent& event);
 
-// Applies every queued event in order and empties the queue.
+// Applies the queued events in order, up to one that would let go of an input pressed in this same frame: a
+// tap or click quicker than a frame still shows the game a held input, and its release comes in the next
+// frame with the events after it.
 void apply_web_events(FrameInput& input, WebInput& web);
 
 }  // namespace tessarix
