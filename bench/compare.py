@@ -4,9 +4,11 @@ two floors, a bare SDL2 + GL window and the same window drawing the game's pictu
 frame rate, CPU per frame, peak memory) in one private Xvfb, measures the game's resident memory before and
 after a minute of resizing, runs the Google Benchmarks (frame body, renderer submission, audio), times clicks
 to their picture and sound (latency_bench; also the Windows build under Wine, given a build of the windows
-preset) and counts audio dropouts by device buffer size on PulseAudio and
-PipeWire (device_buffer.py), and prints Markdown tables with every figure against its goal. Python 3 standard
-library, plus xdotool for the resizing and the sound servers' tools for the audio parts.
+preset), counts audio dropouts by device buffer size on PulseAudio and
+PipeWire (device_buffer.py), measures the browser build in headless Chromium beside a floor page (web/web_bench.py),
+and prints Markdown tables with every figure against its goal. Python 3 standard library, plus xdotool for the
+resizing, the sound servers' tools for the audio parts, and emscripten, chromium and chromium-driver for the
+browser part.
 
 Usage: bench/compare.py [--runs N] [--window FROM:TO] [--resize-seconds S] [--skip PART]... [--skip-build]
                         [--build-dir DIR] [--windows-build-dir DIR]
@@ -433,7 +435,7 @@ def machine_table(frame_report):
     return table(["Machine", ""], rows)
 
 
-PARTS = ("programs", "resize", "gbench", "latency", "wine-latency", "buffers")
+PARTS = ("programs", "resize", "gbench", "latency", "wine-latency", "buffers", "web")
 
 
 def run_markdown(command, results, name, timeout):
@@ -456,7 +458,8 @@ def main():
     parser.add_argument("--skip", action="append", choices=PARTS, default=[],
                         help="leave a part out: programs (the game beside its floors), resize, gbench, latency "
                              "(click to picture and sound), wine-latency (the same for the Windows build under Wine), "
-                             "buffers (dropouts by device buffer size); repeatable")
+                             "buffers (dropouts by device buffer size), web (the browser build beside its floor "
+                             "page); repeatable")
     parser.add_argument("--skip-build", action="store_true")
     parser.add_argument("--build-dir", type=Path, default=DEFAULT_BUILD,
                         help="the build of the bench preset to use (default build/bench)")
@@ -531,6 +534,15 @@ def main():
             "### Dropouts by device buffer size",
             run_markdown([sys.executable, ROOT / "bench" / "device_buffer.py", "--build-dir", paths.directory],
                          paths.results, "device_buffer", timeout=3600),
+        ]
+
+    if "web" not in args.skip:
+        # Its own builds (the web preset, in build/bench-web and one per node size beside it) and results there.
+        sections += [
+            "### In the browser",
+            run_markdown([sys.executable, ROOT / "bench" / "web" / "web_bench.py"]
+                         + (["--skip-build"] if args.skip_build else []),
+                         paths.results, "web_bench", timeout=3600),
         ]
 
     report = "\n\n".join(sections) + "\n"

@@ -1,0 +1,907 @@
+#!/usr/bin/env python3
+"""Tessarix's figures in the browser, beside a floor page in the same headless Chromium: navigation to the first
+frame, main-thread CPU per frame, the bytes a first visit transfers, click to picture and click to sound, and
+dropouts of the Web Audio output by ScriptProcessorNode size. The game runs unchanged; page_observer.js, injected
+before the page's own scripts, watches it from outside. Python's standard library only.
+
+Usage: bench/web/web_bench.py [--build-dir DIR] [--skip-build] [--runs N] [--cpu-rounds N] [--cpu-seconds S]
+                              [--clicks N] [--sizes 256,512,1024,2048] [--dropout-seconds S] [--dropout-rounds N]
+                              [--dropout-floor] [--nice N] [--seed S] [--skip PART]...
+
+Builds the web preset into DIR (default build/bench-web) and, for the dropouts, once per size into
+DIR-frames-N with TESSARIX_WEB_AUDIO_BUFFER_FRAMES=N; prints Markdown tables; raw data go to DIR/results/.
+"""
+
+import argparse
+import json
+import os
+import random
+import statistics
+import subprocess
+import sys
+import time
+from contextlib import contextmanager, nullcontext
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from chrome import Chrome, PageServer, load_average, wait_for  # noqa: E402
+
+ROOT = Path(__file__).resolve().parents[2]
+HERE = Path(__file__).resolve().parent
+OBSERVER = (HERE / "page_observer.js").read_text()
+FLOOR_PAGE = HERE / "floor"
+DEFAULT_BUILD = ROOT / "build" / "bench-web"
+RATE = 48000
+PARTS = ("size", "startup", "cpu", "latency", "dropouts")
+
+# Goals.
+FIRST_FRAME_RATIO_MAX = 1.2
+CPU_RATIO_MAX = 1.2
+TRANSFER_MAX_BYTES = 150_000  # 150 kB: 1000 bytes to the kB, the stricter reading
+MIXER_BLOCK_FRAMES = 240      # a play starts where a block of the mixer's begins (src/audio)
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Builds
+
+
+def build(directory, frames=None):
+    """The web preset into `directory`, the game only; `frames` sizes the sound's node (None: the game's choice)."""
+    env = dict(os.environ, NODE_PATH="/usr/share/nodejs")
+    log(f"building the page in {directory}" + (f" ({frames} frames)" if frames else ""))
+    subprocess.run(["cmake", "--preset", "web", "-B", str(directory), "-DTESSARIX_BUILD_TESTS=OFF",
+                    f"-DTESSARIX_WEB_AUDIO_BUFFER_FRAMES={frames or ''}"],
+                   cwd=ROOT, env=env, check=True, stdout=subprocess.DEVNULL)
+    # nice: the machine is shared; the build's speed is not a figure.
+    subprocess.run(["nice", "cmake", "--build", str(directory), "--target", "tessarix", "-j", "2"],
+                   cwd=ROOT, env=env, check=True, stdout=subprocess.DEVNULL)
+    return Path(directory) / "page"
+
+
+def sized_build_dir(directory, frames):
+    return Path(f"{directory}-frames-{frames}")
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Small statistics
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    if not ordered:
+        return float("nan")
+    position = (len(ordered) - 1) * fraction
+    low = int(position)
+    high = min(low + 1, len(ordered) - 1)
+    return ordered[low] + (ordered[high] - ordered[low]) * (position - low)
+
+
+def spread(values):
+    return min(values), statistics.median(values), max(values)
+
+
+def fmt3(values, digits=1):
+    return " / ".join(f"{v:.{digits}f}" for v in values)
+
+
+def row(cells):
+    return "| " + " | ".join(str(c) for c in cells) + " |"
+
+
+def table(header, rows):
+    return "\n".join([row(header), row(["---"] * len(header))] + [row(r) for r in rows])
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Driving a page
+
+
+class Page:
+    """A tab on the game or the floor, with the observer injected, and what the observer recorded so far."""
+
+    def __init__(self, chrome, tap=False, sums=False, boards=True):
+        self.chrome = chrome
+        config = json.dumps({"tap": tap, "sums": sums, "boards": boards})
+        # One observer a tab: the one a previous Page left is taken away first.
+        if getattr(chrome, "observer_script", None):
+            chrome.cdp("Page.removeScriptToEvaluateOnNewDocument", {"identifier": chrome.observer_script})
+        chrome.observer_script = chrome.cdp("Page.addScriptToEvaluateOnNewDocument", {
+            "source": f"self.__tessarixBenchConfig = {config};\n{OBSERVER}"})["identifier"]
+        self.records = None
+
+    def open(self, url):
+        self.chrome.navigate("about:blank")
+        self.chrome.navigate(url)
+        self.records = {"frames": [], "presses": [], "pulls": [], "sounds": [], "sums": [], "errors": []}
+
+    def take(self):
+        taken = self.chrome.evaluate("__tessarixBench.take()")
+        for name, values in taken.items():
+            self.records[name] += values
+        if taken["errors"]:
+            raise RuntimeError("the observer failed: " + "; ".join(taken["errors"]))
+        return taken
+
+    def state(self):
+        return self.chrome.evaluate("__tessarixBench.state")
+
+    def wait_first_frame(self, timeout=60):
+        return wait_for(lambda: self.chrome.evaluate(
+            "__tessarixBench.state.firstBoard !== null || __tessarixBench.state.firstClear !== null"),
+            timeout, what="the first frame")
+
+    def audio_clock(self):
+        return self.chrome.evaluate("__tessarixBench.audioClock()")
+
+    def aim(self):
+        return self.chrome.evaluate("__tessarixBench.aim()")
+
+    def key(self, code, key, virtual_key):
+        for kind in ("keyDown", "keyUp"):
+            self.chrome.cdp("Input.dispatchKeyEvent", {"type": kind, "code": code, "key": key,
+                                                       "windowsVirtualKeyCode": virtual_key})
+
+    def space(self):
+        self.key("Space", " ", 32)
+
+    def move(self, x, y):
+        self.chrome.cdp("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y})
+
+    def press(self, x, y):
+        self.chrome.cdp("Input.dispatchMouseEvent", {"type": "mousePressed", "x": x, "y": y, "button": "left",
+                                                     "buttons": 1, "clickCount": 1})
+
+    def release(self, x, y):
+        self.chrome.cdp("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": x, "y": y, "button": "left",
+                                                     "buttons": 0, "clickCount": 1})
+
+    def click(self, x, y, hold=0.03):
+        self.press(x, y)
+        time.sleep(hold)
+        self.release(x, y)
+
+
+def cell_centre(aim, cell):
+    """A cell's centre in the page's CSS pixels (the board's rectangles are in the canvas's drawable pixels)."""
+    left, top, width, height = aim["box"]
+    pixel_width, pixel_height = aim["pixels"]
+    x0, y0, x1, y1 = aim["rects"][cell]
+    return left + (x0 + x1) / 2 * width / pixel_width, top + (y0 + y1) / 2 * height / pixel_height
+
+
+def grid_centre(aim, cell):
+    """Where a cell's centre would be on a canvas without a board (the floor): a 4 x 4 grid over its top square."""
+    left, top, width, height = aim["box"]
+    side = min(width, height) / 4
+    return left + (cell // 4 + 0.5) * side, top + (cell % 4 + 0.5) * side
+
+
+def lit_cells(aim):
+    return [cell for cell, state in enumerate(aim["board"] or "") if state == "L"]
+
+
+@contextmanager
+def busy_cores(count, nice=0):
+    """`count` busy processes at the browser's priority: a machine running something else beside the game."""
+    workers = [subprocess.Popen(["nice", "-n", str(nice), sys.executable, "-c", "while True: pass"])
+               for _ in range(count)]
+    try:
+        yield
+    finally:
+        for worker in workers:
+            worker.kill()
+            worker.wait()
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# 1 and 3: navigation to the first frame, and the bytes transferred
+
+
+RESOURCES = """(() => {
+  const entries = performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'));
+  return entries.map((e) => ({name: e.name.replace(/[?#].*$/, '').replace(/^.*\\//, '') || 'index.html',
+                              encoded: e.encodedBodySize, transfer: e.transferSize, decoded: e.decodedBodySize,
+                              start: e.startTime, end: e.responseEnd}));
+})()"""
+
+
+def measure_startup(chrome, server, runs, frames):
+    """Navigations taking turns, game then floor, from about:blank; the first pair warms the browser up and is
+    left out. Each: performance.now() at the end of the first animation frame callback that drew the board (the
+    game) or cleared (the floor), i.e. since the navigation started."""
+    page = Page(chrome)
+    urls = {"game": server.url("game"), "floor": server.url("floor", f"frames={frames}")}
+    samples = {"game": [], "floor": []}
+    handed_on = {"game": [], "floor": []}
+    details = []
+    sizes = {}
+    for run in range(runs + 1):
+        for name in ("game", "floor"):
+            page.open(urls[name])
+            page.wait_first_frame()
+            state = wait_for(lambda: (lambda s: s if s["afterFirst"] is not None else None)(page.state()), 30,
+                             what="the frame after the first")
+            first = state["firstBoard"] if name == "game" else state["firstClear"]
+            resources = chrome.evaluate(RESOURCES)
+            aim = page.aim()
+            sizes.setdefault(name, aim["pixels"])
+            if run == 0:
+                continue
+            samples[name].append(first)
+            handed_on[name].append(state["afterFirst"])
+            if name == "game":
+                marks = chrome.evaluate("__tessarixBench.marks")
+                details.append({"first": first, "afterFirst": state["afterFirst"], "marks": marks,
+                                "resources": resources})
+    if sizes["game"] != sizes["floor"]:
+        raise RuntimeError(f"the floor's canvas {sizes['floor']} is not the game's {sizes['game']}")
+    return {"samples": samples, "handed_on": handed_on, "details": details, "canvas": sizes["game"]}
+
+
+def startup_table(result):
+    game, floor = result["samples"]["game"], result["samples"]["floor"]
+    ratio = statistics.median(game) / statistics.median(floor)
+    game_on, floor_on = result["handed_on"]["game"], result["handed_on"]["floor"]
+    ratio_on = statistics.median(game_on) / statistics.median(floor_on)
+    rows = [["Navigation to the end of the first frame's callback (ms)", fmt3(spread(game)), fmt3(spread(floor)),
+             f"{ratio:.2f}×", f"≤ {FIRST_FRAME_RATIO_MAX}×", verdict(ratio <= FIRST_FRAME_RATIO_MAX)],
+            ["Navigation to the next frame's time (the first handed on to the compositor, ms)", fmt3(spread(game_on)),
+             fmt3(spread(floor_on)), f"{ratio_on:.2f}×", "", ""]]
+    return table(["Figure (min / median / max)", "Game", "Floor", "Game / floor", "Goal", "Result"], rows), ratio
+
+
+def startup_steps_table(result):
+    """Where the game's first frame goes: medians over the runs, ms since the navigation started."""
+    steps = {}
+    for detail in result["details"]:
+        by_name = {r["name"]: r for r in detail["resources"]}
+        marks = detail["marks"]
+        points = {
+            "index.html received": by_name.get("index.html", {}).get("end"),
+            "tessarix.js received": by_name.get("tessarix.js", {}).get("end"),
+            "tessarix.wasm received": by_name.get("tessarix.wasm", {}).get("end"),
+            "WebAssembly compiled and instantiated": marks.get("instantiated"),
+            "WebGL 2 context created": marks.get("contextCreated"),
+            "sound node created": marks.get("soundNode"),
+            "first animation frame callback starts": marks.get("firstFrameStart"),
+            "first frame with the board drawn (callback ends)": detail["first"],
+            "the next animation frame's time": detail["afterFirst"],
+        }
+        for name, value in points.items():
+            if value is not None:
+                steps.setdefault(name, []).append(value)
+    return table(["Step of the game's first visit", "median ms since navigation", "min", "max"],
+                 [[name, f"{statistics.median(v):.1f}", f"{min(v):.1f}", f"{max(v):.1f}"]
+                  for name, v in steps.items()])
+
+
+def size_table(page_dir, startup):
+    import gzip
+    rows = []
+    seen = {}
+    for detail in startup["details"][-1:]:
+        seen = {r["name"]: r for r in detail["resources"]}
+    total_raw = total_gzip = total_encoded = total_transfer = 0
+    for file in sorted(page_dir.iterdir()):
+        if file.suffix not in (".html", ".js", ".wasm"):
+            continue
+        raw = file.stat().st_size
+        packed = len(gzip.compress(file.read_bytes(), 9, mtime=0))
+        browser = seen.get(file.name, {})
+        encoded, transfer = browser.get("encoded", 0), browser.get("transfer", 0)
+        total_raw += raw
+        total_gzip += packed
+        total_encoded += encoded
+        total_transfer += transfer
+        rows.append([file.name, f"{raw:,}", f"{packed:,}", f"{encoded:,}", f"{transfer:,}"])
+    rows.append(["**all**", f"{total_raw:,}", f"{total_gzip:,}", f"{total_encoded:,}", f"{total_transfer:,}"])
+    text = table(["File", "bytes", "gzip -9 (bytes)", "body as received (bytes)", "transferred with headers (bytes)"],
+                 rows)
+    ok = total_transfer <= TRANSFER_MAX_BYTES
+    return text, total_transfer, ok
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# 2: main-thread CPU per frame
+
+
+def metrics(chrome):
+    return {m["name"]: m["value"] for m in chrome.cdp("Performance.getMetrics")["metrics"]}
+
+
+def measure_cpu_once(chrome, page, url, playing, seconds, rng):
+    """The page's main thread over `seconds` with its sound running: the DevTools metrics in thread time (CPU
+    time, not wall time, so that waiting for a core on a shared machine is not counted), divided by the
+    animation frame callbacks run meanwhile. `playing`: a click every half second, on a lit cell of the game's
+    board (a hit), on the same grid on the floor's canvas."""
+    page.open(url)
+    page.wait_first_frame()
+    page.space()  # a gesture: both pages start their sound from it
+    wait_for(lambda: (page.audio_clock() or {}).get("state") == "running", 10, what="the sound to start")
+    time.sleep(1.0)
+    page.take()
+    counted_from = len(page.records["frames"])
+    gpu_before = chrome.process_cpu_seconds("gpu-process")
+    before = metrics(chrome)
+    started = time.monotonic()
+    presses = 0
+    while time.monotonic() < started + seconds:
+        if playing:
+            aim = page.aim()
+            cells = lit_cells(aim)
+            x, y = cell_centre(aim, rng.choice(cells)) if cells else grid_centre(aim, rng.randrange(16))
+            page.move(x, y)
+            page.click(x, y)
+            presses += 1
+            time.sleep(max(0.0, started + presses * 0.5 - time.monotonic()))
+        else:
+            time.sleep(0.25)
+    after = metrics(chrome)
+    gpu_after = chrome.process_cpu_seconds("gpu-process")
+    page.take()
+    frames = len(page.records["frames"]) - counted_from
+    duration = after["Timestamp"] - before["Timestamp"]
+    result = {"frames": frames, "seconds": duration, "presses": presses,
+              "GpuProcess": (gpu_after - gpu_before) * 1000 / frames}
+    for name in ("TaskDuration", "ScriptDuration", "ThreadTime", "ProcessTime", "DevToolsCommandDuration"):
+        result[name] = (after[name] - before[name]) * 1000 / frames
+    return result
+
+
+def measure_cpu(chrome, server, rounds, seconds, frames, seed):
+    chrome.cdp("Performance.enable", {"timeDomain": "threadTicks"})
+    page = Page(chrome, boards=False)  # the board read only when aiming: nothing added to the frames
+    urls = {"game": server.url("game"), "floor": server.url("floor", f"frames={frames}")}
+    rng = random.Random(seed)
+    samples = {}
+    for _ in range(rounds):
+        for playing in (False, True):
+            for name in ("game", "floor"):
+                key = f"{name}-{'playing' if playing else 'rest'}"
+                log(f"cpu: {key}")
+                samples.setdefault(key, []).append(measure_cpu_once(chrome, page, urls[name], playing, seconds, rng))
+    chrome.cdp("Performance.disable")
+    return samples
+
+
+def cpu_table(samples):
+    rows = []
+    ratios = {}
+    for state, title in (("rest", "board at rest, sound on"), ("playing", "in play, a hit every 0.5 s")):
+        game, floor = samples[f"game-{state}"], samples[f"floor-{state}"]
+        figures = (
+            ("TaskDuration", "main thread, all tasks: ms CPU per frame", lambda s: s["TaskDuration"], True),
+            ("ScriptDuration", "of which script and WebAssembly", lambda s: s["ScriptDuration"], False),
+            ("per second", "main thread, all tasks: ms CPU per second",
+             lambda s: s["TaskDuration"] * s["frames"] / s["seconds"], False),
+            ("ProcessTime", "the page's renderer process, all threads: ms CPU per frame", lambda s: s["ProcessTime"],
+             False),
+            ("GpuProcess", "the GPU process (SwiftShader draws here): ms CPU per frame", lambda s: s["GpuProcess"],
+             False),
+            ("fps", "animation frames per second", lambda s: s["frames"] / s["seconds"], False),
+        )
+        for key, name, value, goal in figures:
+            g = [value(s) for s in game]
+            f = [value(s) for s in floor]
+            ratio = statistics.median(g) / statistics.median(f) if statistics.median(f) else float("nan")
+            if goal:
+                ratios[state] = ratio
+            digits = 1 if key in ("fps", "per second") else 3
+            rows.append([f"{title}: {name}", fmt3(spread(g), digits), fmt3(spread(f), digits), f"{ratio:.2f}×",
+                         f"≤ {CPU_RATIO_MAX}×" if goal else "", verdict(ratio <= CPU_RATIO_MAX) if goal else ""])
+    return table(["Figure (min / median / max over the rounds)", "Game", "Floor", "Game / floor", "Goal",
+                  "Result"], rows), ratios
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# 4: click to picture and to sound
+
+
+def wait_quiet(page, timeout=5.0):
+    """Until the tap has heard 50 ms of exact zeros since the last sound (or no sound at all yet)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        page.take()
+        sounds = page.records["sounds"]
+        if not sounds or sounds[-1][0] == "quiet":
+            return
+        if time.monotonic() > deadline:
+            raise TimeoutError("the sound did not end")
+        time.sleep(0.05)
+
+
+def find_after(items, condition):
+    return next((item for item in items if condition(item)), None)
+
+
+def time_click(page, cell, x, y, press_index, timeout=4.0):
+    """One press on a lit cell, then the frame that shows it dark and the first sounding sample at the tap."""
+    frames_before = len(page.records["frames"])
+    pulls_before = len(page.records["pulls"])
+    sounds_before = len(page.records["sounds"])
+    page.click(x, y)
+    deadline = time.monotonic() + timeout
+    while True:
+        time.sleep(0.05)
+        page.take()
+        presses = page.records["presses"]
+        if len(presses) > press_index:
+            press = presses[press_index]
+            frames = page.records["frames"][frames_before:]
+            shown = find_after(frames, lambda f: f[1] > press[1] and f[4] is not None and f[4][cell] != "L")
+            sound = find_after(page.records["sounds"][sounds_before:], lambda s: s[0] == "sound")
+            pulls = page.records["pulls"]
+            pull_index = find_after(range(pulls_before, len(pulls)),
+                                    lambda i: pulls[i][3] >= press[1] and pulls[i][5] >= 0)
+            pull = pulls[pull_index] if pull_index is not None else None
+            later = shown and find_after(frames, lambda f: f[0] > shown[0])
+            if shown and (shown[4][cell] != "D" or (sound and pull and later)):
+                break
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"no picture or sound for the press on cell {cell}")
+    if shown[4][cell] != "D":
+        return None  # not a hit: the board changed under the press
+    clock = page.audio_clock()
+    before = [f for f in page.records["frames"] if f[0] <= press[0]]
+    after = [f for f in page.records["frames"] if f[1] > press[0]]
+    taken_in = find_after(after, lambda f: f[1] >= press[1])
+    return {"cell": cell, "press": press[0], "seen": press[1], "last_frame_before": before[-1][0] if before else None,
+            "frames_to_picture": sum(1 for f in after if f[2] <= shown[2]), "taken_in": taken_in[1],
+            "shown_start": shown[1], "shown_end": shown[2], "shown_timestamp": shown[0],
+            "pull": pull, "pull_index": pull_index, "sound_frame": sound[1], "sound_seen": sound[2], "clock": clock,
+            "next_frame_timestamp": find_after(page.records["frames"], lambda f: f[0] > shown[0])[0],
+            "state": shown[4][cell]}
+
+
+def measure_latency(chrome, server, clicks, seed):
+    """Clicks on lit cells at random phases of the frame, each after the last hit's sound has ended; a new
+    game (Space) after 6 hits, before the 15 s clock runs out. The first click, the gesture that starts the
+    sound, is timed apart."""
+    rng = random.Random(seed)
+    page = Page(chrome, tap=True)
+    page.open(server.url("game"))
+    page.wait_first_frame()
+    wait_for(lambda: (page.audio_clock() or {}).get("tapReady"), 10, what="the tap")
+    time.sleep(0.5)
+    results = []
+    first = None
+    hits_in_round = 0
+    presses = 0
+    unanswered = 0
+    round_started = None
+    load_before = load_average()
+    while len(results) < clicks:
+        # A new game after 6 hits or 9 s, well before its 15 s clock runs out; its first frame is a few frames away.
+        if hits_in_round >= 6 or (round_started and time.monotonic() - round_started > 9):
+            page.space()
+            hits_in_round = 0
+            round_started = None
+            time.sleep(0.3)
+        aim = page.aim()
+        cells = lit_cells(aim)
+        if len(cells) != 3:
+            raise RuntimeError(f"the board is {aim['board']}: not a game in play")
+        cell = rng.choice(cells)
+        x, y = cell_centre(aim, cell)
+        page.move(x, y)
+        wait_quiet(page)
+        # A random phase of the frame: the press lands anywhere in it (measured afterwards, not assumed).
+        time.sleep(0.05 + rng.random() / 60)
+        if page.aim()["board"][cell] != "L":
+            continue  # the board changed while waiting: aim again
+        try:
+            result = time_click(page, cell, x, y, presses)
+        except TimeoutError:
+            result = None
+        presses += 1
+        hits_in_round += 1
+        round_started = round_started or time.monotonic()
+        if first is None:
+            first = result or {}  # the first click's sound may never come: reported as such
+            continue
+        if result is None:
+            # No timed hit (no picture or no sound in time, or the press fell on a cell no longer lit): counted,
+            # and a new game.
+            unanswered += 1
+            if unanswered > 5:
+                raise RuntimeError("more than 5 presses were not timed hits")
+            hits_in_round = 6
+            continue
+        results.append(result)
+        if len(results) % 25 == 0:
+            log(f"latency: {len(results)}/{clicks} clicks")
+    return {"first": first, "clicks": results, "pulls": page.records["pulls"], "frames": page.records["frames"],
+            "unanswered": unanswered, "load_before": load_before, "load_after": load_average()}
+
+
+def click_terms(result, buffer_frames, asked):
+    """One click's figures in ms from the press (event.timeStamp); `asked`: the frame each pull was asked for at."""
+    press = result["press"]
+    clock = result["clock"]
+    pull = result["pull"]
+    # The pull fills the buffer that plays a buffer after it was asked for (see late_pulls); the game's first
+    # sounding sample is `first` frames into it.
+    asked = asked[result["pull_index"]]
+    expected = asked + buffer_frames + pull[5]
+    # The frame the tap heard, on the performance clock: when it leaves the output (getOutputTimestamp maps a
+    # context time to the moment the output device plays it).
+    out = clock["performanceTime"] + (result["sound_frame"] / RATE - clock["contextTime"]) * 1000
+    return {
+        "seen": result["seen"] - press,
+        "taken_in": result["taken_in"] - press,
+        "picture": result["shown_end"] - press,
+        "picture_next_frame": result["next_frame_timestamp"] - press,
+        "frames_to_picture": result["frames_to_picture"],
+        "pull": pull[3] - press,
+        "first_in_buffer_ms": pull[5] / RATE * 1000,
+        "sound_out": out - press,
+        "on_time": result["sound_frame"] == expected,
+        "late_pull": pull[1] > asked + buffer_frames,
+        "late_ms": (result["sound_frame"] - expected) / RATE * 1000,
+        "phase": ((press - result["last_frame_before"]) / (1000 / 60)) if result["last_frame_before"] else None,
+    }
+
+
+def frame_interval(frames):
+    timestamps = [f[0] for f in frames]
+    return statistics.median(b - a for a, b in zip(timestamps, timestamps[1:]) if b > a)
+
+
+def latency_tables(latency, buffer_frames):
+    asked = late_pulls(latency["pulls"], buffer_frames)["asked"]
+    terms = [click_terms(r, buffer_frames, asked) for r in latency["clicks"]]
+    first = click_terms(latency["first"], buffer_frames, asked) if latency["first"] else None
+    frame = frame_interval(latency["frames"])
+    clocks = [r["clock"] for r in latency["clicks"]]
+    base = statistics.median(c["baseLatency"] for c in clocks) * 1000
+    output = statistics.median(c["outputLatency"] for c in clocks) * 1000
+    buffer_ms = buffer_frames / RATE * 1000
+    n = len(terms)
+
+    def dist(key):
+        values = [t[key] for t in terms]
+        return [f"{statistics.median(values):.1f}", f"{percentile(values, 0.9):.1f}", f"{max(values):.1f}",
+                f"{first[key]:.1f}" if first else "no sound"]
+
+    rows = [
+        ["the press reaching the page (its listener)"] + dist("seen"),
+        ["the frame that takes it in (its callback starts)"] + dist("taken_in"),
+        ["picture: the frame that draws the hit (its callback ends)"] + dist("picture"),
+        ["picture: the next frame's time (on a display at the earliest)"] + dist("picture_next_frame"),
+        ["sound: the node's pull that mixes the hit (onaudioprocess starts)"] + dist("pull"),
+        ["sound: the first sounding sample leaves for the speaker (tap, getOutputTimestamp)"] + dist("sound_out"),
+    ]
+    counts = {}
+    for t in terms:
+        counts[t["frames_to_picture"]] = counts.get(t["frames_to_picture"], 0) + 1
+    on_time = sum(1 for t in terms if t["on_time"])
+    phases = [t["phase"] for t in terms if t["phase"] is not None]
+    quarters = [sum(1 for p in phases if q / 4 <= min(p, 0.999) < (q + 1) / 4) for q in range(4)]
+
+    sound = [t["sound_out"] for t in terms]
+    picture = [t["picture"] for t in terms]
+    sound_bound = frame + buffer_ms + base + output
+    sound_worst = frame + 2 * buffer_ms + MIXER_BLOCK_FRAMES / RATE * 1000 + base + output
+    picture_median_bound = 1.5 * frame
+    picture_max_bound = 2 * frame
+    first_table = table(["from the press (event.timeStamp) to", "median ms", "p90 ms", "max ms",
+                         "the first click (ms)"], rows)
+    term_table = table(["term", "ms"], [
+        ["animation frame (median interval of the run)", f"{frame:.2f}"],
+        [f"the node's buffer ({buffer_frames} frames at {RATE} Hz)", f"{buffer_ms:.2f}"],
+        ["the context's baseLatency (reported)", f"{base:.2f}"],
+        ["the context's outputLatency (reported)", f"{output:.2f}"],
+        ["the mixer's block (a play starts at the next one)", f"{MIXER_BLOCK_FRAMES / RATE * 1000:.2f}"],
+    ])
+    goal_table = table(["goal", "bound", "measured", "verdict"], [
+        ["click to sound, median ≤ one frame + the buffer + base and output latency", f"{sound_bound:.1f} ms",
+         f"{statistics.median(sound):.1f} ms", verdict(statistics.median(sound) <= sound_bound)],
+        ["click to sound, max ≤ one frame + two buffers + a mixer block + the latencies (the floor's worst)",
+         f"{sound_worst:.1f} ms", f"{max(sound):.1f} ms (p90 {percentile(sound, 0.9):.1f})",
+         verdict(max(sound) <= sound_worst)],
+        ["click to picture, median ≤ 1.5 frames", f"{picture_median_bound:.1f} ms",
+         f"{statistics.median(picture):.1f} ms", verdict(statistics.median(picture) <= picture_median_bound)],
+        ["click to picture, max ≤ 2 frames", f"{picture_max_bound:.1f} ms",
+         f"{max(picture):.1f} ms (p90 {percentile(picture, 0.9):.1f})", verdict(max(picture) <= picture_max_bound)],
+    ])
+    notes = (f"{n} hits on lit cells (and the first click apart; {latency['unanswered']} other presses were not "
+             f"timed hits and are left out); load average before {latency['load_before']}, "
+             f"after {latency['load_after']}. Frames from the press to the one that draws the hit, that one counted: "
+             + ", ".join(f"{k}: {v} clicks" for k, v in sorted(counts.items()))
+             + f". The press's phase in its frame, by quarters: {quarters}. The tap heard the first sample where "
+             f"the node's double buffer puts it (its pull's boundary + one buffer + its place in the buffer) for "
+             f"{on_time} of {n} clicks; the others came from a late pull.")
+    return first_table, term_table, goal_table, notes, {"sound_median": statistics.median(sound),
+                                                        "sound_bound": sound_bound,
+                                                        "picture_median": statistics.median(picture)}
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# 5: dropouts by buffer size
+
+
+def late_pulls(pulls, buffer_frames):
+    """The node's pulls that came too late, by their timing alone.
+
+    Chromium's node asks the page for a buffer each time its render thread has played one, every buffer's worth
+    of context frames, and the buffer the page fills plays one buffer after that request; the requests queue on
+    the page's main thread and are answered in order. So the n-th pull (from 0) was asked for at (n + 1) buffers
+    + s frames, s being how far the requests have slipped behind the context's clock (a quantum the render
+    thread did not run the graph for, a request never made because the page was still inside the previous
+    answer); s never falls. No pull is answered before it is asked for, so s is at most, for this pull and every
+    later one, the frame it was answered at less (its count + 1) buffers: s is taken as that bound, the reading
+    that calls the fewest pulls late. A pull is late when its handler ends after the render thread has begun the
+    buffer it fills, one buffer past its request: the render thread then plays what that buffer held before.
+    The context's time moves in steps of a few quanta as the page sees it, so this is a lower bound; the tap
+    (unplayed_pulls) tells for sure where there is sound. Chromium sets playbackTime from the context's time when
+    the event is dispatched, not from the request, so a late event's playbackTime is as late as the event and
+    (nearly) never behind currentTime: it cannot tell a late pull."""
+    count = len(pulls)
+    slip = [0] * count
+    lowest = None
+    for n in range(count - 1, -1, -1):
+        residual = pulls[n][0] - (n + 1) * buffer_frames
+        lowest = residual if lowest is None else min(lowest, residual)
+        slip[n] = lowest
+    asked = [(n + 1) * buffer_frames + max(slip[n], 0) for n in range(count)]
+    late = literal = 0
+    broken = sum(1 for s in slip if s < 0)
+    late_flags = []
+    delays = []
+    durations = []
+    for n, pull in enumerate(pulls):
+        frame_in, frame_out, playback, entered, left, _first, length = pull[:7]
+        if length != buffer_frames:
+            raise RuntimeError(f"a pull of {length} frames from a node of {buffer_frames}")
+        if playback < frame_in:
+            literal += 1
+        delays.append((frame_in - asked[n]) / RATE * 1000)
+        durations.append(left - entered)
+        late_flags.append(frame_out > asked[n] + buffer_frames)
+    late = sum(late_flags)
+    return {"events": count, "late": late, "late_runs": runs_of(late_flags), "broken": broken, "literal": literal,
+            "slip_frames": max(slip[-1], 0) if slip else 0,
+            "delay_median": statistics.median(delays) if delays else 0, "delay_p99": percentile(delays, 0.99),
+            "handler_median": statistics.median(durations) if durations else 0,
+            "handler_max": max(durations) if durations else 0, "asked": asked}
+
+
+def runs_of(flags):
+    """How many runs of true values in a row."""
+    return sum(1 for n, flag in enumerate(flags) if flag and (n == 0 or not flags[n - 1]))
+
+
+def unplayed_pulls(pulls, tap_sums, asked, buffer_frames):
+    """The pulls with sound in them that did not reach the destination as the game wrote them: for each, its
+    quanta's sums are looked for at the tap, in a row, from one buffer past its request (within two buffers
+    either way). A pull of silence cannot be told, and no player hears it: left out."""
+    at = {}
+    for start, sums in tap_sums:
+        for k, value in enumerate(sums):
+            at[start + 128 * k] = value
+    offsets = sorted(range(-2 * buffer_frames, 2 * buffer_frames + 1, 128), key=abs)
+    checked = 0
+    flags = []
+    for n, pull in enumerate(pulls):
+        chunks = pull[7]
+        expected = asked[n] + buffer_frames
+        if not any(chunks) or expected not in at or expected + buffer_frames - 128 not in at:
+            flags.append(False)
+            continue
+        checked += 1
+        played = any(all(at.get(expected + offset + 128 * m) == value for m, value in enumerate(chunks))
+                     for offset in offsets)
+        flags.append(not played)
+    return {"checked": checked, "unplayed": sum(flags), "unplayed_runs": runs_of(flags)}
+
+
+def play_for(page, seconds, rng):
+    """Hits on lit cells about three times a second (several clips sound at once), a new game on a wrong cell and
+    before the 15 s clock runs out. On the floor, the same presses on its canvas."""
+    started = time.monotonic()
+    hits = 0
+    while time.monotonic() < started + seconds:
+        aim = page.aim()
+        if aim["board"] is None:
+            x, y = grid_centre(aim, rng.randrange(16))
+        else:
+            cells = lit_cells(aim)
+            if len(cells) != 3 or "W" in aim["board"] or hits >= 30:
+                page.space()
+                hits = 0
+                time.sleep(0.3)
+                continue
+            x, y = cell_centre(aim, rng.choice(cells))
+        hits += 1
+        page.move(x, y)
+        page.click(x, y)
+        time.sleep(0.25 + rng.random() * 0.1)
+        page.take()
+    page.take()
+
+
+BUSY_PROCESSES = max(1, (os.cpu_count() or 2) // 2)
+
+
+def measure_dropouts(sized_pages, sizes, seconds, rounds, seed, floor, nice):
+    """The page plays for `seconds` at each size, the machine as it is and with BUSY_PROCESSES busy processes,
+    in one browser navigated afresh each time; the sizes take turns, round after round, so that drift in the
+    shared machine's load falls on all alike. `floor`: the floor page too, at the same size and load."""
+    rng = random.Random(seed)
+    runs = []
+    roots = {f"game-{frames}": sized_pages[frames] for frames in sizes}
+    roots["floor"] = FLOOR_PAGE
+    with PageServer(roots) as server, Chrome(nice=nice) as chrome:
+        page = Page(chrome, tap=True, sums=True)
+        for round_index in range(rounds):
+            for load in ("as is", "busy"):
+                for frames in sizes:
+                    for name in ("game", "floor") if floor else ("game",):
+                        log(f"dropouts: round {round_index + 1}/{rounds}, {name}, {frames} frames, machine {load}")
+                        load_before = os.getloadavg()[0]
+                        with busy_cores(BUSY_PROCESSES, nice) if load == "busy" else nullcontext():
+                            if name == "floor":
+                                page.open(server.url("floor", f"frames={frames}"))
+                            else:
+                                page.open(server.url(f"game-{frames}"))
+                            page.wait_first_frame()
+                            wait_for(lambda: (page.audio_clock() or {}).get("tapReady"), 10, what="the tap")
+                            if name == "floor":
+                                page.space()  # the floor's sound starts on a gesture; the game's on its first hit
+                            play_for(page, seconds, rng)
+                            clock = page.audio_clock()
+                        pulls = page.records["pulls"]
+                        if pulls and pulls[0][6] != frames:
+                            raise RuntimeError(f"the {name} page made a node of {pulls[0][6]} frames, not {frames}")
+                        counted = late_pulls(pulls, frames)
+                        counted.update(unplayed_pulls(pulls, page.records["sums"], counted.pop("asked"), frames))
+                        for pull in pulls:
+                            del pull[7:]  # the sums: checked, and large
+                        counted.update(page=name, frames=frames, load=load, load_before=load_before,
+                                       load_after=os.getloadavg()[0], seconds=clock["currentFrame"] / RATE,
+                                       pulls=pulls)
+                        runs.append(counted)
+    return runs
+
+
+def dropouts_table(runs):
+    """One row per page, size and load: the rounds added up, and each round's dropouts."""
+    groups = {}
+    for r in runs:
+        groups.setdefault((r["page"], r["frames"], r["load"]), []).append(r)
+    rows = []
+    for (name, frames, load), group in groups.items():
+        seconds = sum(r["seconds"] for r in group)
+        minutes = seconds / 60
+        game = name == "game"
+        rows.append([name, f"{frames} ({frames / RATE * 1000:.1f} ms)", load, f"{seconds:.0f} s",
+                     sum(r["events"] for r in group),
+                     sum(r["checked"] for r in group) if game else "—",
+                     sum(r["unplayed"] for r in group) if game else "—",
+                     " + ".join(str(r["unplayed_runs"]) for r in group) if game else "—",
+                     f"{sum(r['unplayed_runs'] for r in group) / minutes:.0f}" if game else "—",
+                     sum(r["late"] for r in group), f"{sum(r['late_runs'] for r in group) / minutes:.0f}",
+                     f"{statistics.median(r['delay_p99'] for r in group):.0f}",
+                     f"{max(r['handler_max'] for r in group):.1f}", sum(r["literal"] for r in group),
+                     f"{min(r['load_before'] for r in group):.1f} to {max(r['load_after'] for r in group):.1f}"])
+    return table(["page", "node buffer", "machine", "sound ran", "pulls", "pulls with sound, checked at the tap",
+                  "of which not played as written", "dropouts (runs of those), each round", "dropouts a minute",
+                  "late pulls by timing (at least)", "their runs a minute", "pull's wait after its request, p99 (ms)",
+                  "longest handler (ms)", "playbackTime < currentTime", "load average"], rows)
+
+
+def choose_size(runs):
+    """The smallest size at which the game had no dropout at the tap in any run; None if every size dropped out."""
+    by_size = {}
+    for r in runs:
+        if r["page"] == "game":
+            by_size.setdefault(r["frames"], []).append(r["unplayed"])
+    clean = [size for size, counts in sorted(by_size.items()) if sum(counts) == 0]
+    return clean[0] if clean else None
+
+
+def game_buffer_frames(chrome, server):
+    """The size of the node the game's page makes (its build's choice), read from the page itself."""
+    page = Page(chrome)
+    page.open(server.url("game"))
+    page.wait_first_frame()
+    return wait_for(lambda: page.state()["nodes"], 10, what="the game's sound node")[0]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build-dir", type=Path, default=DEFAULT_BUILD)
+    parser.add_argument("--skip-build", action="store_true")
+    parser.add_argument("--runs", type=int, default=8, help="navigations of each page (default 8)")
+    parser.add_argument("--cpu-rounds", type=int, default=2, help="rounds of CPU windows (default 2)")
+    parser.add_argument("--cpu-seconds", type=float, default=8, help="length of a CPU window (default 8)")
+    parser.add_argument("--clicks", type=int, default=200, help="timed clicks (default 200)")
+    parser.add_argument("--dropout-seconds", type=float, default=15,
+                        help="play per size, load and round (default 15)")
+    parser.add_argument("--dropout-rounds", type=int, default=1, help="rounds of the sizes taking turns (default 1)")
+    parser.add_argument("--sizes", default="256,512,1024,2048", help="node sizes for the dropouts")
+    parser.add_argument("--dropout-floor", action="store_true",
+                        help="count the floor page's dropouts too, at each size and load")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--nice", type=int, default=0,
+                        help="niceness of the browser and the busy processes (default 0: as a player runs them; "
+                             "-10 makes the other work of a shared machine yield, roughly a quiet machine)")
+    parser.add_argument("--skip", action="append", choices=PARTS, default=[])
+    args = parser.parse_args()
+    sizes = [int(s) for s in args.sizes.split(",")]
+    started = time.monotonic()
+
+    build_dir = args.build_dir.resolve()
+    page_dir = build_dir / "page"
+    if not args.skip_build:
+        build(build_dir)
+        if "dropouts" not in args.skip:
+            for frames in sizes:
+                build(sized_build_dir(build_dir, frames), frames)
+    results_dir = build_dir / "results"
+    results_dir.mkdir(parents=True, exist_ok=True)
+
+    sections = []
+    raw = {}
+    with PageServer({"game": page_dir, "floor": FLOOR_PAGE}) as server:
+        with Chrome(nice=args.nice) as chrome:
+            buffer_frames = game_buffer_frames(chrome, server)
+            raw["buffer_frames"] = buffer_frames
+            if "startup" not in args.skip or "size" not in args.skip:
+                load = load_average()
+                log("navigation to the first frame...")
+                startup = measure_startup(chrome, server, args.runs, buffer_frames)
+                raw["startup"] = startup
+                if "startup" not in args.skip:
+                    text, _ = startup_table(startup)
+                    sections += [f"### Navigation to the first frame ({args.runs} navigations of each page, taking "
+                                 f"turns; canvas {startup['canvas'][0]} x {startup['canvas'][1]}; load average "
+                                 f"before: {load}, after: {load_average()})", text, startup_steps_table(startup)]
+                if "size" not in args.skip:
+                    text, total, ok = size_table(page_dir, startup)
+                    sections += ["### Bytes a first visit transfers (served with gzip -9)", text,
+                                 f"- All the game's files: {total:,} bytes transferred (goal ≤ "
+                                 f"{TRANSFER_MAX_BYTES:,}): {verdict(ok)}"]
+            if "cpu" not in args.skip:
+                load = load_average()
+                samples = measure_cpu(chrome, server, args.cpu_rounds, args.cpu_seconds, buffer_frames, args.seed)
+                raw["cpu"] = samples
+                text, _ = cpu_table(samples)
+                sections += [f"### Main-thread CPU per frame ({args.cpu_rounds} rounds of {args.cpu_seconds:g} s "
+                             f"windows, taking turns; load average before: {load}, after: {load_average()})", text]
+        if "latency" not in args.skip:
+            with Chrome(nice=args.nice) as chrome:
+                log("click to picture and sound...")
+                latency = measure_latency(chrome, server, args.clicks, args.seed)
+                raw["latency"] = latency
+                first_table, term_table, goal_table, notes, _ = latency_tables(latency, buffer_frames)
+                sections += [f"### Click to picture and to sound ({buffer_frames}-frame node)", first_table, notes,
+                             term_table, goal_table]
+    if "dropouts" not in args.skip:
+        sized = {frames: sized_build_dir(build_dir, frames) / "page" for frames in sizes}
+        dropouts = measure_dropouts(sized, sizes, args.dropout_seconds, args.dropout_rounds, args.seed,
+                                    args.dropout_floor, args.nice)
+        raw["dropouts"] = dropouts
+        chosen = choose_size(dropouts)
+        sections += [f"### Dropouts by node size ({args.dropout_rounds} rounds of {args.dropout_seconds:g} s of play "
+                     f"at each size; busy: {BUSY_PROCESSES} busy process(es) at the browser's priority)",
+                     dropouts_table(dropouts),
+                     f"- Smallest size without a dropout in any run: {chosen or 'none'}"]
+
+    (results_dir / "web.json").write_text(json.dumps(raw, indent=1))
+    sections.append(f"(The web part took {(time.monotonic() - started) / 60:.1f} minutes.)")
+    report = "\n\n".join(sections) + "\n"
+    (results_dir / "web.md").write_text(report)
+    print(report)
+
+
+if __name__ == "__main__":
+    main()
