@@ -2,15 +2,14 @@
 #include "app/shell_frame.hpp"
 
 #include "gfx/builtin_font.hpp"
+#include "platform/audio_device.hpp"
 #include "platform/fatal.hpp"
 
 namespace tessarix {
 
 void GameFrameHandler::start(AudioDevice& audio_output) {
     if (auto error = load_builtin_font(glyphs_)) fatal_error("Cannot load the built-in font: " + *error);
-    if (auto error = audio_output.open(audio_device_request(audio_))) {
-        fatal_error("Cannot open the audio output: " + *error);
-    }
+    if (auto error = audio_output.open(audio_device_request(audio_))) fatal_audio_output_error(*error);
     audio_output.start();
 }
 

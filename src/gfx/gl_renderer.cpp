@@ -4,6 +4,7 @@
 #include "gfx/gl_renderer.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,8 @@ using namespace gl;
 struct GlProgram {
     GLuint id = 0;
     GLint viewport_size_uniform = -1;
+    int viewport_width = -1;  // the size last given to the uniform; -1 before the first frame
+    int viewport_height = -1;
 };
 
 struct GlRendererState {
@@ -30,6 +33,14 @@ struct GlRendererState {
     GLuint atlas = 0;
     std::uint64_t atlas_version = 0;  // of the glyph atlas last uploaded; 0 before the first upload
     bool drew_a_frame = false;
+    // The renderer is its context's only user, so state it set stays set from frame to frame: these say
+    // what is set, and a frame changes only what differs (a call costs microseconds in a browser).
+    // The buffers, the vertex array and the atlas stay bound from start-up on.
+    GLuint program_in_use = 0;
+    std::optional<bool> blending;  // unknown until first set
+    int viewport_width = -1;
+    int viewport_height = -1;
+    std::uint32_t attributes_base = 0;  // the vertex the attributes point at (ES only)
 };
 
 GlRenderer::GlRenderer() = default;
@@ -157,6 +168,7 @@ std::optional<std::string> build_programs(GlRendererState& r) {
     if (auto error = build_program(gl, r.profile, opaque_fragment_shader_source, r.opaque)) return error;
     gl.UseProgram(r.blended.id);
     gl.Uniform1i(gl.GetUniformLocation(r.blended.id, "atlas"), 0);
+    r.program_in_use = r.blended.id;
     return std::nullopt;
 }
 
@@ -182,10 +194,32 @@ void create_buffers(GlRendererState& r) {
     point_attributes(gl, 0);
 }
 
+// Uses a program with blending on or off, and its viewport size for this frame.
+void use_program(GlRendererState& r, GlProgram& program, bool blending, int width, int height) {
+    const Functions& gl = r.gl;
+    if (r.program_in_use != program.id) {
+        gl.UseProgram(program.id);
+        r.program_in_use = program.id;
+    }
+    if (program.viewport_width != width || program.viewport_height != height) {
+        gl.Uniform2f(program.viewport_size_uniform, static_cast<GLfloat>(width), static_cast<GLfloat>(height));
+        program.viewport_width = width;
+        program.viewport_height = height;
+    }
+    if (r.blending != blending) {
+        if (blending) {
+            gl.Enable(BLEND);
+        } else {
+            gl.Disable(BLEND);
+        }
+        r.blending = blending;
+    }
+}
+
 // Draws one batch of 16-bit indices that count from the batch's base vertex. Without base-vertex draws (ES
-// 3.0, WebGL 2) the attributes are pointed at the base vertex instead: three calls per batch, and a frame
-// has a handful of batches; the indices stay 16-bit.
-void draw_batch(GlRendererState& r, const DrawBatch& batch, std::uint32_t& attributes_base) {
+// 3.0, WebGL 2) the attributes are pointed at the base vertex instead: three calls when the base changes,
+// and a frame has a handful of batches; the indices stay 16-bit.
+void draw_batch(GlRendererState& r, const DrawBatch& batch) {
     const Functions& gl = r.gl;
     const void* first_index = reinterpret_cast<const void*>(std::uintptr_t{batch.first_index} * sizeof(std::uint16_t));
     const auto count = static_cast<GLsizei>(batch.index_count);
@@ -193,9 +227,9 @@ void draw_batch(GlRendererState& r, const DrawBatch& batch, std::uint32_t& attri
         gl.DrawElementsBaseVertex(TRIANGLES, count, UNSIGNED_SHORT, first_index, static_cast<GLint>(batch.base_vertex));
         return;
     }
-    if (batch.base_vertex != attributes_base) {
+    if (batch.base_vertex != r.attributes_base) {
         point_attributes(gl, batch.base_vertex);
-        attributes_base = batch.base_vertex;
+        r.attributes_base = batch.base_vertex;
     }
     gl.DrawElements(TRIANGLES, count, UNSIGNED_SHORT, first_index);
 }
@@ -261,45 +295,37 @@ std::string gl_driver_description(const GlRenderer& renderer) {
 void render(GlRenderer& renderer, const DrawList& list, const GlyphAtlas& atlas, int width, int height) {
     GlRendererState& r = *renderer.state;
     const Functions& gl = r.gl;
-    gl.Viewport(0, 0, width, height);
+    if (width != r.viewport_width || height != r.viewport_height) {
+        gl.Viewport(0, 0, width, height);
+        r.viewport_width = width;
+        r.viewport_height = height;
+    }
     if (list.has_clear) {
         const Colour c = list.clear_colour;
         gl.ClearColor(c.r, c.g, c.b, c.a);
         gl.Clear(COLOR_BUFFER_BIT);
     }
     if (list.indices.empty()) return;
-    gl.BindVertexArray(r.vertex_array);
-    gl.ActiveTexture(TEXTURE0);
     upload_atlas(r, atlas);
-    gl.BindTexture(TEXTURE_2D, r.atlas);
     // Orphan and refill: the driver hands out fresh storage instead of waiting on last frame's draws.
-    gl.BindBuffer(ARRAY_BUFFER, r.vertex_buffer);
     gl.BufferData(ARRAY_BUFFER, static_cast<GLsizeiptr>(list.vertices.size() * sizeof(Vertex)), list.vertices.data(),
                   STREAM_DRAW);
     gl.BufferData(ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.indices.size() * sizeof(std::uint16_t)),
                   list.indices.data(), STREAM_DRAW);
-    for (GlProgram* program : {&r.blended, &r.opaque}) {
-        gl.UseProgram(program->id);
-        gl.Uniform2f(program->viewport_size_uniform, static_cast<GLfloat>(width), static_cast<GLfloat>(height));
-    }
     // A software driver compiles each program for the GPU-less CPU at its first draw, which takes tens of
     // milliseconds. The first frame draws its solid batches with the blended program instead, so only one
     // program is compiled before the window first shows; the picture is the same, because an opaque
     // colour blended over anything is the colour itself and the atlas's white texel gives full coverage.
     const bool solid_program_in_use = r.drew_a_frame;
     r.drew_a_frame = true;
-    std::uint32_t attributes_base = 0;
-    if (r.profile == GlProfile::Es30) point_attributes(gl, 0);
     for (const DrawBatch& batch : list.batches) {
         if (batch.index_count == 0) continue;
         if (batch.blended || !solid_program_in_use) {
-            gl.UseProgram(r.blended.id);
-            gl.Enable(BLEND);
+            use_program(r, r.blended, true, width, height);
         } else {
-            gl.UseProgram(r.opaque.id);
-            gl.Disable(BLEND);
+            use_program(r, r.opaque, false, width, height);
         }
-        draw_batch(r, batch, attributes_base);
+        draw_batch(r, batch);
     }
 }
 

@@ -1,6 +1,8 @@
 // The one check of an audio request that every device makes before it opens anything.
 #include "platform/audio_device.hpp"
 
+#include "platform/fatal.hpp"
+
 namespace tessarix {
 
 std::optional<std::string> audio_request_problem(const AudioDeviceRequest& request) {
@@ -18,6 +20,10 @@ std::optional<std::string> audio_request_problem(const AudioDeviceRequest& reque
                std::to_string(request.buffer_frames);
     }
     return std::nullopt;
+}
+
+void fatal_audio_output_error(std::string_view problem, const SourcePosition& where) {
+    fatal_error("Cannot open the audio output: " + std::string(problem), where);
 }
 
 }  // namespace tessarix

@@ -1,6 +1,7 @@
 // The OpenGL renderer on a real context (Mesa in a private Xvfb): the first frame, which draws everything
-// with one program, shows exactly the pixels that every later frame shows with two; and on an OpenGL ES 3.0
-// context, as a browser's WebGL 2 gives it, the renderer draws the very same picture.
+// with one program, shows exactly the pixels that every later frame shows with two; a frame after a resize
+// shows what a fresh renderer shows; and on an OpenGL ES 3.0 context, as a browser's WebGL 2 gives it, the
+// renderer draws the very same picture.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -71,21 +72,25 @@ protected:
         SDL_Quit();
     }
 
-    // Renders the list and reads back the (resolved) picture before presenting it.
-    std::vector<std::uint8_t> render_and_read(const DrawList& list) {
-        render(renderer_, list, glyph_atlas(glyphs_), width, height);
-        std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
-        read_pixels_(0, 0, width, height, gl_rgba, gl_unsigned_byte, pixels.data());
+    // Renders the list on a surface of the given size (the window's lower left corner) and reads back the
+    // (resolved) picture before presenting it.
+    std::vector<std::uint8_t> render_and_read(const DrawList& list, int surface_width = width,
+                                              int surface_height = height) {
+        render(renderer_, list, glyph_atlas(glyphs_), surface_width, surface_height);
+        std::vector<std::uint8_t> pixels(std::size_t(surface_width) * std::size_t(surface_height) * 4);
+        read_pixels_(0, 0, surface_width, surface_height, gl_rgba, gl_unsigned_byte, pixels.data());
         SDL_GL_SwapWindow(window_);
         return pixels;
     }
 
     // A game's frame with solid batches (cells, bars) and blended ones (score text, cursor disc).
-    DrawList game_frame() {
+    DrawList game_frame(int surface_width = width, int surface_height = height) {
         testing::SeededGame game;
         FrameInput input = testing::frame_with({});
-        input.pointer_x = width / 2.0f;
-        input.pointer_y = height / 2.0f;
+        input.window_width = static_cast<float>(surface_width);
+        input.window_height = static_cast<float>(surface_height);
+        input.pointer_x = static_cast<float>(surface_width) / 2.0f;
+        input.pointer_y = static_cast<float>(surface_height) / 2.0f;
         DrawList list;
         FrameContext frame{input, list, glyphs_, game.audio};
         frame_body(game.state, frame);
@@ -128,6 +133,27 @@ TEST_F(GlRendererE2eTest, FirstFrameShowsWhatLaterFramesShow) {
 
     EXPECT_TRUE(first == second) << "the first frame differs from the second";
     EXPECT_TRUE(second == third) << "later frames differ";
+}
+
+// The renderer keeps the state it set from one frame to the next and sets only what changed: a frame after
+// a resize must show what a fresh renderer shows at the new size (viewport, both programs' viewport size).
+TEST_F(GlRendererE2eTest, AFrameAfterAResizeShowsWhatAFreshRendererShows) {
+    constexpr int small_width = 400;
+    constexpr int small_height = 300;
+    const DrawList small = game_frame(small_width, small_height);
+    render_and_read(game_frame());
+    render_and_read(game_frame());  // both programs have drawn at the full size
+    const auto resized = render_and_read(small, small_width, small_height);
+    close_context();
+
+    set_gl_attributes(window_config().sample_count);
+    open_context();
+    if (HasFatalFailure()) return;
+    render_and_read(small, small_width, small_height);  // past the first frame's single program
+    const auto fresh = render_and_read(small, small_width, small_height);
+    std::size_t differing = 0;
+    for (std::size_t at = 0; at < fresh.size(); ++at) differing += resized[at] != fresh[at] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "bytes that differ between the resized and the fresh renderer's picture";
 }
 
 // Without base-vertex draws, every batch after the first is drawn by pointing the attributes at its first

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 
 namespace tessarix {
 
@@ -15,6 +16,10 @@ namespace {
 enum WebAudioOpen : int { Opened = 0, NoWebAudio = 1, RateRefused = 2, ContextFailed = 3 };
 
 // clang-format off
+EM_JS(int, web_audio_available, (), {
+    return globalThis.AudioContext || globalThis.webkitAudioContext ? 1 : 0;
+});
+
 EM_JS(int, web_audio_create, (int sample_rate, int channel_count, int frames, void* device), {
     const AudioContextClass = globalThis.AudioContext || globalThis.webkitAudioContext;
     if (!AudioContextClass) return 1;
@@ -68,18 +73,20 @@ EM_JS(void, web_audio_destroy, (), {
 });
 // clang-format on
 
+std::string create_problem(int result, int sample_rate) {
+    switch (result) {
+        case NoWebAudio: return "this browser has no Web Audio";
+        case RateRefused: return "the browser would not run its audio at " + std::to_string(sample_rate) + " Hz";
+        default: return "the browser would not create an audio context";
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> WebAudioDevice::open(const AudioDeviceRequest& request) {
     if (auto problem = audio_request_problem(request)) return problem;
     if (opened_) return "the output is already open";
-    switch (web_audio_create(request.sample_rate, request.channel_count, web_audio_buffer_frames, this)) {
-        case Opened: break;
-        case NoWebAudio: return "this browser has no Web Audio";
-        case RateRefused:
-            return "the browser would not run its audio at " + std::to_string(request.sample_rate) + " Hz";
-        default: return "the browser would not create an audio context";
-    }
+    if (web_audio_available() == 0) return std::string(create_problem(NoWebAudio, request.sample_rate));
     request_ = request;
     buffer_.assign(static_cast<std::size_t>(web_audio_buffer_frames) * static_cast<std::size_t>(request.channel_count),
                    0.0f);
@@ -90,27 +97,43 @@ std::optional<std::string> WebAudioDevice::open(const AudioDeviceRequest& reques
 
 void WebAudioDevice::start() {
     if (!opened_ || started_) return;
-    web_audio_connect();
     started_ = true;
 }
 
 void WebAudioDevice::close() {
     if (!opened_) return;
-    web_audio_destroy();
+    if (context_made_) web_audio_destroy();
     opened_ = false;
     started_ = false;
+    context_made_ = false;
+    frames_kept_ = 0;
     unheard_.reset();
 }
 
+void WebAudioDevice::make_context() {
+    if (context_made_ || !started_) return;
+    const int result = web_audio_create(request_.sample_rate, request_.channel_count, web_audio_buffer_frames, this);
+    if (result != Opened) fatal_audio_output_error(create_problem(result, request_.sample_rate));
+    web_audio_connect();
+    context_made_ = true;
+}
+
 void WebAudioDevice::resume_in_gesture(double now_seconds) {
-    if (!started_ || web_audio_running() != 0) return;
+    if (!started_) return;
+    // A gesture before the context is made makes it here, where the browser lets it start at once.
+    make_context();
+    if (web_audio_running() != 0) return;
     web_audio_resume();
     resume_asked_at_ = now_seconds;
 }
 
 void WebAudioDevice::keep_output(double now_seconds) {
     if (!started_) return;
-    if (web_audio_running() != 0) {
+    // Making the context can take from ten to hundreds of milliseconds (the first page of a browser waits for
+    // its audio service): not in the first frame, which would show the board that much later for a sound
+    // that cannot start before a gesture anyway.
+    if (!context_made_ && ++frames_kept_ > 1) make_context();
+    if (context_made_ && web_audio_running() != 0) {
         last_unheard_pull_ = -1.0;
         resume_asked_at_ = -1.0;
         return;

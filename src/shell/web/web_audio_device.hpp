@@ -33,8 +33,10 @@ class WebAudioDevice final : public AudioDevice {
 public:
     ~WebAudioDevice() override { close(); }
 
-    // Creates the context at the request's rate (the browser converts to the hardware's) and the node at
-    // web_audio_buffer_frames. The context starts suspended where the browser's autoplay policy says so.
+    // Checks that the browser has Web Audio. The context at the request's rate (the browser converts to the
+    // hardware's) and its node of web_audio_buffer_frames are made once the first frame is drawn, or at a
+    // gesture before that; a context the browser then refuses ends the game with the same report as a
+    // failed open. It starts suspended where the browser's autoplay policy says so.
     [[nodiscard]] std::optional<std::string> open(const AudioDeviceRequest& request) override;
     [[nodiscard]] int buffer_frames() const override { return opened_ ? web_audio_buffer_frames : 0; }
     void start() override;
@@ -43,19 +45,24 @@ public:
     // Inside the handler of a press or a key going down, where the browser lets a page start its sound:
     // resumes a context that is not running.
     void resume_in_gesture(double now_seconds);
-    // Once per frame: while the context is not running (and no resume is on its way), the mixer is pulled
-    // for the time gone by and the sound thrown away, as a desktop does without an output.
+    // Once per frame: makes the context in the frame after the first; while the context is not running (and
+    // no resume is on its way), the mixer is pulled for the time gone by and the sound thrown away, as a
+    // desktop does without an output.
     void keep_output(double now_seconds);
 
     // The node's pull: fills the device's buffer with `frames` interleaved frames and returns it.
     float* pull(int frames);
 
 private:
+    void make_context();
+
     AudioDeviceRequest request_{};
     std::vector<float> buffer_;
     std::optional<UnheardOutput> unheard_;
     bool opened_ = false;
     bool started_ = false;
+    bool context_made_ = false;
+    int frames_kept_ = 0;
     double last_unheard_pull_ = -1.0;  // -1: not draining
     double resume_asked_at_ = -1.0;    // -1: no resume on its way
 };
