@@ -16,25 +16,51 @@ FrameLoop::FrameLoop(ShellBackend& backend, FrameInput& input, FrameHandler& han
     : backend_(backend), input_(input), handler_(handler) {
     report_surface_size(backend_.drawable_size(), input_);
     last_frame_end_ = backend_.now_seconds();
+    backend_.attach_frame_loop(this);
 }
 
+FrameLoop::~FrameLoop() { backend_.attach_frame_loop(nullptr); }
+
 bool FrameLoop::run_iteration() {
+    if (phase_ != Phase::Between) return false;  // re-entered: the iteration under way goes on
     bool quit = false;
     // A close request still lets this iteration finish, its frame included.
+    phase_ = Phase::Events;
     if (backend_.pump_events(input_)) quit = true;
+    phase_ = Phase::Frame;
     // After the first events, so that the audio output and the font come up in a window already shown, and
     // before the first resume, which loads the clips onto the running mixer.
     if (first_iteration_) {
         handler_.start(backend_.audio_output());
         first_iteration_ = false;
     }
+    // A frame run while the events were held ended the game: that frame was this iteration's last.
+    if (task_returned_while_held_) {
+        phase_ = Phase::Between;
+        return true;
+    }
+    if (run_frame_steps()) quit = true;
+    phase_ = Phase::Between;
+    return quit;
+}
+
+bool FrameLoop::run_frame_while_events_held() {
+    if (phase_ != Phase::Events || first_iteration_ || task_returned_while_held_) return false;
+    phase_ = Phase::Frame;
+    // The window may have been resized since the last frame's end, by the very loop that holds the events.
+    report_surface_size(backend_.drawable_size(), input_);
+    if (run_frame_steps()) task_returned_while_held_ = true;
+    phase_ = Phase::Events;
+    return true;
+}
+
+bool FrameLoop::run_frame_steps() {
     backend_.keep_audio_output(backend_.now_seconds());
 
     // With vertical sync the present below is the pacing; the yield lets the audio thread and the system in
     // once a frame even where the driver ignores the swap interval.
     backend_.yield();
     const FrameOutcome outcome = handler_.run_frame(input_);
-    if (outcome.task_returned) quit = true;
     if (outcome.hide_system_pointer && !pointer_hidden_) {
         backend_.hide_pointer();
         pointer_hidden_ = true;
@@ -47,7 +73,7 @@ bool FrameLoop::run_iteration() {
 
     backend_.present();
     report_surface_size(backend_.drawable_size(), input_);
-    return quit;
+    return outcome.task_returned;
 }
 
 void run_frame_loop(ShellBackend& backend, FrameInput& input, FrameHandler& handler) {

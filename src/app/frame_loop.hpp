@@ -36,21 +36,39 @@ void report_surface_size(const DrawableSize& size, FrameInput& input);
 // (run_frame_loop); a browser cannot block in a loop and runs one iteration per animation frame.
 class FrameLoop {
 public:
-    // Reports the open window's surface size and starts the frame clock.
+    // Reports the open window's surface size, starts the frame clock and attaches itself to the backend.
     FrameLoop(ShellBackend& backend, FrameInput& input, FrameHandler& handler);
+    ~FrameLoop();
+    FrameLoop(const FrameLoop&) = delete;
+    FrameLoop& operator=(const FrameLoop&) = delete;
 
     // One iteration: the events, the first iteration's set-up, one game frame, its duration, present, the
     // surface size. True when the window has been asked to close or the task returned: this iteration ran
     // to its end, its frame presented, and no other may follow.
     [[nodiscard]] bool run_iteration();
 
+    // Called by the backend from inside its pump_events while the window system holds the events up in a
+    // modal loop (a window dragged or sized, a menu open): one frame of its own, with the input the backend
+    // has applied so far, presented at the surface's current size, so the picture and the clock go on as in
+    // any other frame. The iteration that pumps then ends with its own frame, or with none when such a frame
+    // ended the game. Anywhere else it does nothing: outside pump_events, before the first iteration's
+    // set-up, inside a frame or inside another such frame. True when it ran a frame.
+    bool run_frame_while_events_held();
+
 private:
+    enum class Phase { Between, Events, Frame };
+
+    // The frame's steps after the events, the same in every frame. True when the task returned.
+    bool run_frame_steps();
+
     ShellBackend& backend_;
     FrameInput& input_;
     FrameHandler& handler_;
     double last_frame_end_ = 0.0;
     bool first_iteration_ = true;
     bool pointer_hidden_ = false;
+    Phase phase_ = Phase::Between;
+    bool task_returned_while_held_ = false;
 };
 
 // Runs iterations until one of them ends the loop.

@@ -11,6 +11,8 @@
 namespace tessarix {
 
 // The drawing surface as the window system reports it; the loop turns it into what the game reads.
+class FrameLoop;
+
 struct DrawableSize {
     int width = 0;  // pixels
     int height = 0;
@@ -45,6 +47,10 @@ public:
     [[nodiscard]] virtual DrawableSize drawable_size() = 0;
     // Deletes the context and destroys the window; the audio output is closed by then.
     virtual void close_window() = 0;
+    // The loop that runs on this backend, from its start (nullptr once it ends). A backend whose window system
+    // can hold the events up in a modal loop of its own (a window dragged or sized, its menu open) keeps the
+    // frames coming from there with FrameLoop::run_frame_while_events_held; the others need nothing.
+    virtual void attach_frame_loop(FrameLoop* /*loop*/) {}
 };
 
 }  // namespace tessarix

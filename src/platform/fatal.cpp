@@ -55,6 +55,7 @@ void fatal_error(std::string_view message, const SourcePosition& where) {
 void route_terminate_to_fatal_report() {
     main_thread_id = std::this_thread::get_id();
     std::set_terminate(report_terminate);
+    route_crashes_to_fatal_report();
 }
 
 }  // namespace tessarix

@@ -22,8 +22,14 @@ inline constexpr int fatal_exit_status = 101;
 
 // Makes every way into std::terminate (an exception that nobody catches, an exception leaving a noexcept
 // function or a thread, std::terminate itself) end the process through fatal_error, the exception's what()
-// in the message. Called once, on the main thread, before anything else that can throw.
+// in the message, and so do the crashes the OS hands back to the process (route_crashes_to_fatal_report).
+// Called once, on the main thread, before anything else that can throw.
 void route_terminate_to_fatal_report();
+
+// Provided per OS: on Windows an access violation or another exception of the system's that nobody handles
+// (in the game, a driver or the audio thread) ends through fatal_error, with its code and address, instead
+// of the system's error dialog; nothing on Linux, where a crash ends with its signal.
+void route_crashes_to_fatal_report();
 
 // Provided per OS: write bytes to the standard error stream, unbuffered. False when the process has no
 // standard error or writing to it failed.

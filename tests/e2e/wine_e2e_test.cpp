@@ -1,7 +1,8 @@
 // What only the Windows build under Wine shows: window messages the Win32 shell handles itself (a resize,
-// Alt+F4, the pointer's shape over the frame Wine draws), a hit's sound reaching the default audio endpoint,
-// and start-up failures of its own (no audio endpoint, no OpenGL 3.3 core context) ending with status 101,
-// their report in a message box when there is no standard error.
+// Alt+F4, the pointer's shape over the frame Wine draws, frames while the window is sized or dragged), a
+// hit's sound reaching the default audio endpoint, and start-up failures of its own (no audio endpoint, no
+// OpenGL 3.3 core context) ending with status 101, their report in a message box when there is no standard
+// error.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 
 #include "game_under_test.hpp"
 #include "harness/game_fixture.hpp"
+#include "harness/overlay_reader.hpp"
 #include "harness/wine.hpp"
 
 namespace tessarix::e2e {
@@ -111,6 +113,100 @@ TEST_F(WinePointerE2eTest, HiddenOverTheClientAreaOnly) {
     EXPECT_TRUE(shows(over_board, true)) << "the system pointer shows over the board";
     EXPECT_TRUE(shows(over_caption, false)) << "no system pointer over the caption";
     EXPECT_TRUE(shows(over_board, true)) << "the system pointer shows over the board again";
+}
+
+// Dragging the window's border or its caption runs the system's modal loop inside the game's message
+// dispatch (Wine runs its own in a virtual desktop, as Windows does): the frames must go on meanwhile, the
+// board laid out at each new size and the clock running, before the button is let go.
+class WineModalLoopE2eTest : public XvfbFixture {};
+
+TEST_F(WineModalLoopE2eTest, FramesGoOnWhileTheWindowIsSizedOrDragged) {
+    GameOptions options = game_under_test_options();
+    options.command = {"wine", "explorer", "/desktop=tessarix-modal,1200x1000", TESSARIX_WINDOWS_EXE};
+    const TempDir dir("tessarix-wine-modal");
+    ChildProcess game(game_process_spec(options, display_name(), dir.path()));
+    XSession x(display_name());
+    const auto window = x.find_window("Tessarix", Deadline(options.patience));
+    ASSERT_TRUE(window) << "no game window in the virtual desktop: " << game.describe() << "\nstderr:\n"
+                        << game.stderr_text();
+    const Size first_client{640, 660};
+    const Size first_outer = x.client_size(*window).value_or(Size{});
+    const int frame_width = first_outer.width - first_client.width;
+    const int frame_height = first_outer.height - first_client.height;
+    ASSERT_GT(frame_width, 0) << "the window has no frame of Wine's";
+    ASSERT_GT(frame_height, frame_width) << "the window has no caption of Wine's";
+    const auto client_now = [&] {
+        const Size outer = x.client_size(*window).value_or(Size{});
+        return Size{outer.width - frame_width, outer.height - frame_height};
+    };
+    const auto client_image = [&]() -> std::optional<Image> {
+        const auto image = x.grab(*window);
+        if (!image) return std::nullopt;
+        return client_area(*image, client_now());
+    };
+    // The time bar's right end in the client area, when the board there is a game's at the client's size.
+    const auto time_bar_end = [&]() -> std::optional<int> {
+        const auto image = client_image();
+        if (!image) return std::nullopt;
+        const int board = std::min(image->width(), image->height());
+        if (!is_running_board(read_board(*image, board))) return std::nullopt;
+        return bar_end(*image, StripGeometry(board).time_row(), board);
+    };
+    ASSERT_TRUE(wait_until([&] { return time_bar_end().has_value(); }, Deadline(options.patience)))
+        << "no board in the window";
+    const InputSource left = InputSource::mouse_button(1);
+
+    // The bottom-right corner, dragged out and held: a board laid out at the new size, its time bar full.
+    const Size grown{first_client.width + 120, first_client.height + 140};  // room for the bars under the board
+    ASSERT_TRUE(x.move_pointer(*window, {first_outer.width - 2, first_outer.height - 2})) << x.last_error();
+    ASSERT_TRUE(x.press(left)) << x.last_error();
+    for (int step = 1; step <= 4; ++step) {
+        sleep_for(50ms);
+        x.move_pointer(*window, {first_outer.width - 2 + 30 * step, first_outer.height - 2 + 35 * step});
+    }
+    const bool sized = wait_until(
+        [&] {
+            const Size client = client_now();
+            const auto end = time_bar_end();
+            const int board = std::min(client.width, client.height);
+            return client == grown && end && *end >= board - board / 50;
+        },
+        Deadline(10s));
+    const Size sized_to = client_now();
+    x.release(left);
+    ASSERT_TRUE(sized) << "no full board at " << grown.width << " x " << grown.height
+                       << " while the border was held; the client area is " << sized_to.width << " x "
+                       << sized_to.height;
+
+    // A hit starts the clock; then the caption, dragged and held: the time bar keeps shrinking.
+    const auto image = client_image();
+    ASSERT_TRUE(image);
+    const int board = std::min(image->width(), image->height());
+    const auto lit = cells_with(read_board(*image, board), CellLook::Lit);
+    ASSERT_FALSE(lit.empty());
+    const Point target = BoardGeometry(board).centre(lit.front());
+    const int side = frame_width / 2;
+    ASSERT_TRUE(x.move_pointer(*window, {side + target.x, frame_height - side + target.y})) << x.last_error();
+    x.press(left);
+    sleep_for(options.click_hold);
+    x.release(left);
+    const auto full = time_bar_end();
+    ASSERT_TRUE(full);
+    ASSERT_TRUE(wait_until([&] { return time_bar_end().value_or(*full) < *full; }, Deadline(5s)))
+        << "the clock did not start with the hit";
+
+    const Size outer = x.client_size(*window).value_or(Size{});
+    ASSERT_TRUE(x.move_pointer(*window, {outer.width / 2, (frame_height - side) / 2})) << x.last_error();
+    ASSERT_TRUE(x.press(left)) << x.last_error();
+    sleep_for(50ms);
+    x.move_pointer(*window, {outer.width / 2 + 40, (frame_height - side) / 2 + 30});
+    sleep_for(200ms);
+    const auto held_at = time_bar_end();
+    const bool ran_on =
+        held_at && wait_until([&] { return time_bar_end().value_or(*held_at) < *held_at - 4; }, Deadline(5s));
+    x.release(left);
+    EXPECT_TRUE(ran_on) << "the time bar stood still while the caption was held";
+    EXPECT_TRUE(game.running()) << game.describe();
 }
 
 TEST_F(WineShellE2eTest, AltF4ExitsWithStatusZero) {

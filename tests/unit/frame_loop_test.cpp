@@ -1,9 +1,11 @@
 // The frame loop on a fake backend: the order of its steps, the first iteration's set-up, the frame
-// duration from the backend's clock, how a quit ends it, and the surface size the game is told.
+// duration from the backend's clock, how a quit ends it, the surface size the game is told, and the frames a
+// backend runs while its window system holds the events up, never one inside another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,12 +28,18 @@ public:
     int close_at_pump = 1;                               // the pump, counted from 1, that finds a close request
     std::vector<double> keep_audio_times;
     NullAudioDevice audio;
+    FrameLoop* loop = nullptr;  // as attached
+    // Inside a pump, before it returns: a window system's modal loop, for example.
+    std::function<void(FakeBackend&)> during_pump;
 
     GlProcLoader open_window(const WindowConfig&) override { return nullptr; }
     bool pump_events(FrameInput&) override {
         log.push_back("pump");
-        return ++pumps_ == close_at_pump;
+        const bool close = ++pumps_ == close_at_pump;
+        if (during_pump) during_pump(*this);
+        return close;
     }
+    void attach_frame_loop(FrameLoop* attached) override { loop = attached; }
     AudioDevice& audio_output() override { return audio; }
     void keep_audio_output(double now_seconds) override {
         log.push_back("keep_audio");
@@ -66,6 +74,7 @@ public:
     std::vector<FrameOutcome> outcomes{{}};   // one per frame; the last one stays
     std::vector<FrameInput> inputs_seen;
     AudioDevice* started_on = nullptr;
+    std::function<void()> during_frame;
 
     void start(AudioDevice& audio_output) override {
         backend_.log.push_back("start");
@@ -76,6 +85,7 @@ public:
         const std::size_t frame = inputs_seen.size();
         inputs_seen.push_back(input);
         backend_.clock += work_seconds[std::min(frame, work_seconds.size() - 1)];
+        if (during_frame) during_frame();
         return outcomes[std::min(frame, outcomes.size() - 1)];
     }
 
@@ -148,6 +158,88 @@ TEST(FrameLoopTest, IterationsRunOneByOneTakeTheLoopsStepsAndTellWhenToStop) {
     EXPECT_EQ(stepped.log, looped.log);
     ASSERT_EQ(stepped_handler.inputs_seen.size(), 3u);
     EXPECT_NEAR(stepped_handler.inputs_seen[2].frame_duration, looped_handler.inputs_seen[2].frame_duration, 1e-9);
+}
+
+// A window being dragged or sized holds the events up inside the pump; the backend runs frames from there,
+// each a whole frame at the surface's current size, and the iteration then ends with its own frame.
+TEST(FrameLoopTest, FramesRunWhileThePumpHoldsTheEventsAreWholeFramesAtTheCurrentSize) {
+    FakeBackend backend;
+    backend.close_at_pump = 3;
+    // Read before the loop, after the first frame, then at the first held frame: the window sized meanwhile.
+    backend.sizes = {{640, 660, false}, {640, 660, false}, {500, 400, false}};
+    FakeHandler handler(backend);
+    FrameInput input;
+    FrameLoop loop(backend, input, handler);
+    ASSERT_EQ(backend.loop, &loop);
+    std::vector<bool> held_frames_ran;
+    backend.during_pump = [&](FakeBackend& b) {
+        for (int i = 0; i < 2; ++i) held_frames_ran.push_back(b.loop->run_frame_while_events_held());
+    };
+    // The first iteration's pump comes before the set-up: no frame there.
+    EXPECT_FALSE(loop.run_iteration());
+    EXPECT_EQ(held_frames_ran, (std::vector<bool>{false, false}));
+    backend.log.clear();
+    held_frames_ran.clear();
+
+    EXPECT_FALSE(loop.run_iteration());
+    EXPECT_EQ(held_frames_ran, (std::vector<bool>{true, true}));
+    const std::vector<std::string> expected{
+        "pump",                                                                       // the modal loop begins
+        "size", "keep_audio", "yield", "frame", "present", "size",                    // a frame while held
+        "size", "keep_audio", "yield", "frame", "present", "size",                    // another
+        "keep_audio", "yield", "frame", "present", "size",                            // the iteration's own
+    };
+    EXPECT_EQ(backend.log, expected);
+    ASSERT_EQ(handler.inputs_seen.size(), 4u);
+    // The first held frame draws at the size the window has just been given, and the clock runs on.
+    EXPECT_EQ(handler.inputs_seen[1].window_width, 500.0f);
+    EXPECT_EQ(handler.inputs_seen[1].window_height, 400.0f);
+    EXPECT_NEAR(handler.inputs_seen[2].frame_duration, 0.016 + 0.002, 1e-6);
+    EXPECT_NEAR(handler.inputs_seen[3].frame_duration, 0.016 + 0.002, 1e-6);
+
+    EXPECT_TRUE(loop.run_iteration());
+}
+
+// No frame inside a frame, nor outside the pump: the calls do nothing and say so.
+TEST(FrameLoopTest, NoFrameRunsInsideAFrameOrOutsideThePump) {
+    FakeBackend backend;
+    backend.close_at_pump = 0;
+    FakeHandler handler(backend);
+    FrameInput input;
+    std::vector<bool> nested;
+    {
+        FrameLoop loop(backend, input, handler);
+        EXPECT_FALSE(loop.run_frame_while_events_held()) << "a frame ran between iterations";
+        handler.during_frame = [&] {
+            nested.push_back(loop.run_frame_while_events_held());
+            nested.push_back(loop.run_iteration());
+        };
+        EXPECT_FALSE(loop.run_iteration());
+        // A frame run while held that tries to run another, or a whole iteration, from inside it.
+        backend.during_pump = [&](FakeBackend& b) { nested.push_back(b.loop->run_frame_while_events_held()); };
+        EXPECT_FALSE(loop.run_iteration());
+    }
+    // Each frame's two tries fail; the held frame, whose own tries come first, ran.
+    EXPECT_EQ(nested, (std::vector<bool>{false, false, false, false, true, false, false}));
+    EXPECT_EQ(handler.inputs_seen.size(), 3u);
+    EXPECT_EQ(backend.loop, nullptr) << "the loop stayed attached after its end";
+}
+
+// A frame run while the events are held that ends the game is the iteration's last: no frame follows it.
+TEST(FrameLoopTest, AGameEndedInAFrameWhileHeldEndsTheIteration) {
+    FakeBackend backend;
+    backend.close_at_pump = 0;
+    FakeHandler handler(backend);
+    handler.outcomes = {{}, {.task_returned = true}, {}};
+    FrameInput input;
+    FrameLoop loop(backend, input, handler);
+    EXPECT_FALSE(loop.run_iteration());
+    backend.during_pump = [&](FakeBackend& b) {
+        EXPECT_TRUE(b.loop->run_frame_while_events_held());
+        EXPECT_FALSE(b.loop->run_frame_while_events_held()) << "a frame ran after the game ended";
+    };
+    EXPECT_TRUE(loop.run_iteration());
+    EXPECT_EQ(handler.inputs_seen.size(), 2u);
 }
 
 struct QuitCase {

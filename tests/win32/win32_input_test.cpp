@@ -51,7 +51,9 @@ Message key_repeat(unsigned scan) { return {WM_KEYDOWN, 'Q', key_bits(scan, fals
 Message key_extended_down(unsigned scan) { return {WM_KEYDOWN, 'Q', key_bits(scan, true, false, false)}; }
 // Bit 29: Alt is down.
 Message alt_key_down(unsigned scan) { return {WM_SYSKEYDOWN, 'Q', key_bits(scan, false, false, false) | (1ll << 29u)}; }
-Message key_up(unsigned scan) { return {WM_KEYUP, 'Q', key_bits(scan, false, true, true)}; }
+Message key_up(unsigned scan, WPARAM virtual_key = 'Q') {
+    return {WM_KEYUP, virtual_key, key_bits(scan, false, true, true)};
+}
 
 Message button(UINT id, int x, int y) { return {id, 0, MAKELPARAM(x, y)}; }
 Message left_down() { return button(WM_LBUTTONDOWN, 100, 120); }
@@ -124,6 +126,13 @@ const InputCase key_and_button_cases[] = {
      set_of({KeyZ}),
      set_of({KeyZ}),
      {}},
+    // Made up by software with no scan code: the place of the virtual key in the (US) layout.
+    {"NoScanCodeTakesTheVirtualKeysPlace",
+     {key_down(0, VK_SPACE)},
+     {key_down(0, 'Z'), key_down(0, 'X'), key_up(0, VK_SPACE), key_down(0, 'Q')},
+     set_of({KeyZ, KeyX}),
+     set_of({KeyZ, KeyX}),
+     set_of({KeySpace})},
     {"ExtendedKeysNeverMatch", {}, {key_extended_down(scan_z)}, {}, {}, {}},
     {"AltHeldKeysStillCount", {}, {alt_key_down(scan_x)}, set_of({KeyX}), set_of({KeyX}), {}},
     {"AutoRepeatIsNoNewPress", {key_down(scan_z)}, {key_repeat(scan_z), key_repeat(scan_z)}, set_of({KeyZ}), {}, {}},
@@ -200,6 +209,40 @@ TEST(InputTranslationPointerTest, FollowsMovesAndButtonsInClientPixels) {
     EXPECT_EQ(input.pointer_x, -5.0f);
     EXPECT_EQ(input.pointer_y, -7.0f);
 }
+
+struct SystemMessageCase {
+    const char* name;
+    Message message;
+    bool passes_on;
+};
+
+void PrintTo(const SystemMessageCase& c, std::ostream* out) { *out << c.name; }
+
+class SystemMessageTest : public ::testing::TestWithParam<SystemMessageCase> {};
+
+TEST_P(SystemMessageTest, OnlyWhatWouldBeepOrStopTheFramesIsKeptFromTheDefaultProcedure) {
+    const SystemMessageCase& c = GetParam();
+    EXPECT_EQ(passes_to_default_procedure(c.message.id, c.message.wparam, c.message.lparam), c.passes_on);
+}
+
+const LPARAM alt_down = 1ll << 29u;
+const SystemMessageCase system_message_cases[] = {
+    {"AltZ", {WM_SYSCHAR, L'z', alt_down}, false},
+    {"AltX", {WM_SYSCHAR, L'x', alt_down}, false},
+    {"AltShiftZ", {WM_SYSCHAR, L'Z', alt_down}, false},
+    {"AltDigit", {WM_SYSCHAR, L'1', alt_down}, false},
+    {"AltSpaceOpensTheSystemMenu", {WM_SYSCHAR, L' ', alt_down}, true},
+    {"AltF4Closes", {WM_SYSKEYDOWN, VK_F4, alt_down}, true},
+    {"AltDown", {WM_SYSKEYDOWN, VK_MENU, alt_down}, true},
+    {"KeyboardMenuModeAfterAltAlone", {WM_SYSCOMMAND, SC_KEYMENU, 0}, false},
+    {"SystemMenuByAltSpace", {WM_SYSCOMMAND, SC_KEYMENU, L' '}, true},
+    {"CloseCommand", {WM_SYSCOMMAND, SC_CLOSE, 0}, true},
+    {"MoveCommand", {WM_SYSCOMMAND, SC_MOVE | 2u, 0}, true},
+    {"PlainCharacter", {WM_CHAR, L'z', 0}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(SystemKeys, SystemMessageTest, ::testing::ValuesIn(system_message_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 LRESULT CALLBACK plain_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcW(window, message, wparam, lparam);

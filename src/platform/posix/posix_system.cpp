@@ -32,4 +32,6 @@ bool write_standard_error(std::string_view text) {
 // nowhere else to put a report.
 void show_report_without_standard_error(std::string_view) {}
 
+void route_crashes_to_fatal_report() {}
+
 }  // namespace tessarix

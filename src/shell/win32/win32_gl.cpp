@@ -2,6 +2,7 @@
 // the game's window then gets the closest pixel format and a 3.3 core forward-compatible context.
 #include "shell/win32/win32_gl.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -173,6 +174,9 @@ std::vector<PixelFormatTraits> describe_formats_arb(HDC dc, const WglExtensions&
     const int count_query = wgl_number_pixel_formats;
     int count = 0;
     if (wgl.get_pixel_format_attribiv(dc, 1, 0, 1, &count_query, &count) == FALSE) return {};
+    // Some drivers (in virtual machines above all) count formats that GDI does not describe, and a format
+    // that DescribePixelFormat does not know cannot be set: only those both know are looked at.
+    count = std::min(count, DescribePixelFormat(dc, 1, sizeof(PIXELFORMATDESCRIPTOR), nullptr));
     const bool multisample = has_extension(wgl.names, "WGL_ARB_multisample");
     std::vector<int> queries = {wgl_support_opengl, wgl_draw_to_window, wgl_pixel_type,  wgl_double_buffer,
                                 wgl_acceleration,   wgl_red_bits,       wgl_green_bits,  wgl_blue_bits,

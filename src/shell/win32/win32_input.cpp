@@ -16,10 +16,13 @@ constexpr unsigned scan_z = 0x2C;
 constexpr unsigned scan_x = 0x2D;
 constexpr unsigned scan_space = 0x39;
 
-// lParam bits 16-23 are the scan code and bit 24 the extended-key flag; extended keys never match.
-std::optional<GameInput> key_input(LPARAM lparam) {
+// lParam bits 16-23 are the scan code and bit 24 the extended-key flag; extended keys never match. Keys
+// made up by software (clipboard history, remapping tools) may come with scan code 0: their place is then
+// the one the current layout gives their virtual key.
+std::optional<GameInput> key_input(WPARAM virtual_key, LPARAM lparam) {
     const auto bits = static_cast<unsigned long long>(lparam);
-    const unsigned scan = static_cast<unsigned>((bits >> 16u) & 0x1FFu);
+    unsigned scan = static_cast<unsigned>((bits >> 16u) & 0x1FFu);
+    if (scan == 0) scan = MapVirtualKeyW(static_cast<UINT>(virtual_key), MAPVK_VK_TO_VSC);
     switch (scan) {
         case scan_z: return GameInput::KeyZ;
         case scan_x: return GameInput::KeyX;
@@ -45,17 +48,17 @@ bool capture_lost_while_held(const FrameInput& input, LPARAM lparam, HWND window
 
 }  // namespace
 
-void apply_input_message(FrameInput& input, UINT message, WPARAM, LPARAM lparam, HWND window) {
+void apply_input_message(FrameInput& input, UINT message, WPARAM wparam, LPARAM lparam, HWND window) {
     switch (message) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
             if (!is_repeat(lparam)) {
-                if (auto which = key_input(lparam)) press_input(input, *which);
+                if (auto which = key_input(wparam, lparam)) press_input(input, *which);
             }
             break;
         case WM_KEYUP:
         case WM_SYSKEYUP:
-            if (auto which = key_input(lparam)) release_input(input, *which);
+            if (auto which = key_input(wparam, lparam)) release_input(input, *which);
             break;
         case WM_LBUTTONDOWN:
             move_pointer(input, lparam);
@@ -79,6 +82,18 @@ void apply_input_message(FrameInput& input, UINT message, WPARAM, LPARAM lparam,
             if (capture_lost_while_held(input, lparam, window)) release_all_inputs(input);
             break;
         default: break;
+    }
+}
+
+bool passes_to_default_procedure(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        // Alt with a key makes a system character, which the default procedure takes for a menu mnemonic:
+        // the window has no menu, so it would beep at every Alt+Z. Alt+Space still opens the system menu.
+        case WM_SYSCHAR: return wparam == L' ';
+        // Alt (or F10) alone would enter the keyboard menu mode, a modal loop that stops the frames and
+        // swallows the next key.
+        case WM_SYSCOMMAND: return !((wparam & 0xFFF0u) == SC_KEYMENU && lparam == 0);
+        default: return true;
     }
 }
 

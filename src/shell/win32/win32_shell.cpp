@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/frame_loop.hpp"
 #include "app/shell.hpp"
 #include "app/shell_backend.hpp"
 #include "platform/fatal.hpp"
@@ -21,9 +22,16 @@ constexpr DWORD fixed_style = 0x06CA0000;      // the same without the maximize 
 constexpr DWORD fullscreen_style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr DWORD window_ex_style = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;  // 0x00040100
 
+// While the window is dragged or sized, or its menu is open, the system runs a modal loop of its own inside
+// DispatchMessageW, and the game's loop waits for it: a timer then brings the frames, about one a refresh.
+constexpr UINT_PTR held_frames_timer = 1;
+constexpr UINT held_frame_interval_ms = 16;
+
 // What the window procedure writes and the backend reads; lives in the backend.
 struct ShellWindow {
     FrameInput* input = nullptr;  // the loop's, from the first pump of events until the window closes
+    FrameLoop* loop = nullptr;    // while the loop runs
+    int modal_loops = 0;          // the system's modal loops under way (a menu may open inside a move)
     bool quit_requested = false;
     bool pointer_hidden = false;  // the game draws its own pointer over the client area
     DrawableSize client;
@@ -67,6 +75,11 @@ void note_client_size(ShellWindow& shell, WPARAM kind, LPARAM lparam) {
     shell.client.height = static_cast<int>(HIWORD(lparam));
 }
 
+// One frame from inside the system's modal loop; the loop refuses it where a frame cannot run (inside one).
+void run_held_frame(const ShellWindow& shell) {
+    if (shell.loop != nullptr) shell.loop->run_frame_while_events_held();
+}
+
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
@@ -93,13 +106,24 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
                 return TRUE;
             }
             break;
-        case WM_SIZE: note_client_size(*shell, wparam, lparam); return 0;
-        case WM_ERASEBKGND: return 1;  // the game paints every pixel each frame
-        case WM_SYSCOMMAND:
-            // Alt (or F10) alone would enter the keyboard menu mode, a modal loop that stops the frames and
-            // swallows the next key. Alt+Space still opens the system menu.
-            if ((wparam & 0xFFF0u) == SC_KEYMENU && lparam == 0) return 0;
+        case WM_SIZE:
+            note_client_size(*shell, wparam, lparam);
+            // A border being dragged: the board is drawn at each new size as it comes.
+            if (shell->modal_loops > 0) run_held_frame(*shell);
+            return 0;
+        case WM_ENTERSIZEMOVE:
+        case WM_ENTERMENULOOP:
+            if (shell->modal_loops++ == 0) SetTimer(window, held_frames_timer, held_frame_interval_ms, nullptr);
             break;
+        case WM_EXITSIZEMOVE:
+        case WM_EXITMENULOOP:
+            if (shell->modal_loops > 0 && --shell->modal_loops == 0) KillTimer(window, held_frames_timer);
+            break;
+        case WM_TIMER:
+            if (wparam != held_frames_timer) break;
+            run_held_frame(*shell);
+            return 0;
+        case WM_ERASEBKGND: return 1;  // the game paints every pixel each frame
         case WM_CLOSE:
             // The close box, the system menu and Alt+F4 all end up here; nothing cancels a close.
             shell->quit_requested = true;
@@ -107,6 +131,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             return 0;
         default: break;
     }
+    if (!passes_to_default_procedure(message, wparam, lparam)) return 0;
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
@@ -214,6 +239,7 @@ public:
 
     void present() override { SwapBuffers(gl_.dc); }
     DrawableSize drawable_size() override { return shell_.client; }
+    void attach_frame_loop(FrameLoop* loop) override { shell_.loop = loop; }
 
     void close_window() override {
         // The loop's input goes away after this; the messages of the window's end must not reach it.

@@ -58,8 +58,10 @@ void prepare_wine_prefix(const std::filesystem::path& prefix, const Deadline& de
     std::string version;
     if (run_wine_tool({"wine", "--version"}, prefix, deadline, &version) != 0)
         throw std::runtime_error("wine --version failed: " + version);
+    // The marker names what the prefix was set up with: a prefix set up otherwise is set up again.
+    const std::string set_up = version + "windows dragged and sized whole\n";
     const std::filesystem::path marker = prefix / ".tessarix-prefix-ready";
-    if (read_text_file(marker) == version) return;
+    if (read_text_file(marker) == set_up) return;
 
     std::string log;
     const auto status = run_wine_tool({"wineboot", "--init"}, prefix, deadline, &log);
@@ -68,9 +70,16 @@ void prepare_wine_prefix(const std::filesystem::path& prefix, const Deadline& de
                                  (status ? "failed with status " + std::to_string(*status) : "did not finish") + ":\n" +
                                  log);
     }
+    // As on Windows, whose default it is: a window dragged or sized is drawn whole, where Wine's default only
+    // draws its outline and resizes it when the button is let go.
+    if (run_wine_tool({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "DragFullWindows", "/t", "REG_SZ",
+                       "/d", "1", "/f"},
+                      prefix, deadline, &log) != 0) {
+        throw std::runtime_error("setting DragFullWindows in " + prefix.string() + " failed:\n" + log);
+    }
     // The registry reaches the disk when the wineserver ends.
     stop_wineserver(prefix, deadline);
-    std::ofstream(marker, std::ios::trunc) << version;
+    std::ofstream(marker, std::ios::trunc) << set_up;
 }
 
 void stop_wineserver(const std::filesystem::path& prefix, const Deadline& deadline) {
