@@ -9,7 +9,7 @@ namespace tessarix {
 
 void GameFrameHandler::start(AudioDevice& audio_output) {
     if (auto error = load_builtin_font(glyphs_)) fatal_error("Cannot load the built-in font: " + *error);
-    if (auto error = audio_output.open(audio_device_request(audio_))) fatal_audio_output_error(*error);
+    if (auto error = audio_output.open(audio_device_request(audio_))) fatal_error(audio_output_failure(*error));
     audio_output.start();
 }
 

@@ -1,8 +1,6 @@
 // The one check of an audio request that every device makes before it opens anything.
 #include "platform/audio_device.hpp"
 
-#include "platform/fatal.hpp"
-
 namespace tessarix {
 
 std::optional<std::string> audio_request_problem(const AudioDeviceRequest& request) {
@@ -22,8 +20,8 @@ std::optional<std::string> audio_request_problem(const AudioDeviceRequest& reque
     return std::nullopt;
 }
 
-void fatal_audio_output_error(std::string_view problem, const SourcePosition& where) {
-    fatal_error("Cannot open the audio output: " + std::string(problem), where);
+std::string audio_output_failure(std::string_view problem) {
+    return "Cannot open the audio output: " + std::string(problem);
 }
 
 }  // namespace tessarix

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/source_position.hpp"
-
 namespace tessarix {
 
 // Fills `frames` interleaved frames of the opened channel count at `out`. Runs on the device's thread.
@@ -32,10 +30,9 @@ inline constexpr int max_audio_buffer_frames = 65535;
 // What is wrong with a request, for the device's open() to return; nothing when every device can serve it.
 [[nodiscard]] std::optional<std::string> audio_request_problem(const AudioDeviceRequest& request);
 
-// The fatal report for an output that cannot be opened, in the same words wherever the game finds out: at
-// start-up, or, in the browser, when the page makes its audio context after the first frame.
-[[noreturn]] void fatal_audio_output_error(std::string_view problem,
-                                           const SourcePosition& where = SourcePosition::current());
+// The fatal report's message for an output that cannot be opened, in the same words wherever the game finds
+// out: at start-up, or, in the browser, when the page makes its audio context after the first frame.
+[[nodiscard]] std::string audio_output_failure(std::string_view problem);
 
 // The callback always sees the requested rate and channel count; a device whose hardware differs
 // converts behind it.

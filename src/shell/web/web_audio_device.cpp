@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/fatal.hpp"
+
 namespace tessarix {
 
 namespace {
@@ -113,7 +115,7 @@ void WebAudioDevice::close() {
 void WebAudioDevice::make_context() {
     if (context_made_ || !started_) return;
     const int result = web_audio_create(request_.sample_rate, request_.channel_count, web_audio_buffer_frames, this);
-    if (result != Opened) fatal_audio_output_error(create_problem(result, request_.sample_rate));
+    if (result != Opened) fatal_error(audio_output_failure(create_problem(result, request_.sample_rate)));
     web_audio_connect();
     context_made_ = true;
 }
