@@ -1,7 +1,7 @@
 // A stand-in for the system's audio endpoints, written as COM objects by hand: an enumerator whose default
-// endpoint a test chooses, endpoints that hand out audio clients (with Windows 10's low-latency shared mode
-// unless a test takes it away), and an engine that signals started clients every few milliseconds. Faults are
-// switched on per client; every reference taken must be given back.
+// endpoint a test chooses, endpoints that hand out audio clients (with Windows 10's low-latency shared mode at
+// the periods a test sets, unless it takes that mode away), and an engine that signals started clients every few
+// milliseconds. Faults are switched on per client; every reference taken must be given back.
 #pragma once
 
 #include <audioclient.h>
@@ -62,6 +62,15 @@ private:
     std::thread ticker_;
 };
 
+// The periods, in frames at 48 kHz, that GetSharedModeEnginePeriod reports; by default as a Windows 10 driver
+// with small buffers reports them.
+struct FakeEnginePeriods {
+    UINT32 default_period = 480;
+    UINT32 fundamental_period = 16;
+    UINT32 min_period = 144;
+    UINT32 max_period = 480;
+};
+
 // What an endpoint's audio engine offers a new client, and the faults it has it meet.
 struct FakeClientSetup {
     HRESULT initialize_result = S_OK;  // both initialisations
@@ -69,9 +78,13 @@ struct FakeClientSetup {
     bool offers_low_latency = true;  // IAudioClient3 answers QueryInterface
     HRESULT engine_period_result = S_OK;
     HRESULT shared_stream_result = S_OK;
+    // SetEventHandle's answer on a stream that InitializeSharedAudioStream set up: a driver that takes the
+    // low-latency stream and then fails it.
+    HRESULT shared_stream_event_result = S_OK;
     HRESULT device_period_result = S_OK;
     // The period another stream holds the engine at; 0 when the new stream's own period is the engine's.
     UINT32 held_period_frames = 0;
+    FakeEnginePeriods engine_periods{};
 };
 
 // How a client was initialised, as it was asked.
@@ -90,11 +103,6 @@ class FakeAudioClient final : public FakeComObject<IAudioClient3> {
 public:
     static constexpr UINT32 buffer_frames = 480;
     static constexpr int channel_count = 2;
-    // The engine's periods at 48 kHz, as a Windows 10 driver with small buffers reports them.
-    static constexpr UINT32 engine_default_period = 480;
-    static constexpr UINT32 engine_fundamental_period = 16;
-    static constexpr UINT32 engine_min_period = 144;
-    static constexpr UINT32 engine_max_period = 480;
     // The classic GetDevicePeriod's: 10 ms and 3 ms in 100-nanosecond units.
     static constexpr REFERENCE_TIME device_default_period = 100'000;
     static constexpr REFERENCE_TIME device_min_period = 30'000;
@@ -138,7 +146,7 @@ public:
         if (const HRESULT refused = check_initialization(flags, format); FAILED(refused)) return refused;
         if (FAILED(setup_.initialize_result)) return setup_.initialize_result;
         initialization_ = {false, share_mode, flags, buffer_duration, periodicity, 0};
-        current_period_ = engine_default_period;
+        current_period_ = setup_.engine_periods.default_period;
         initialized_ = true;
         return S_OK;
     }
@@ -177,6 +185,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE event) override {
+        if (initialization_.shared_stream && FAILED(setup_.shared_stream_event_result))
+            return setup_.shared_stream_event_result;
         event_ = event;
         return S_OK;
     }
@@ -198,10 +208,10 @@ public:
             max_period == nullptr)
             return E_POINTER;
         if (FAILED(setup_.engine_period_result)) return setup_.engine_period_result;
-        *default_period = engine_default_period;
-        *fundamental_period = engine_fundamental_period;
-        *min_period = engine_min_period;
-        *max_period = engine_max_period;
+        *default_period = setup_.engine_periods.default_period;
+        *fundamental_period = setup_.engine_periods.fundamental_period;
+        *min_period = setup_.engine_periods.min_period;
+        *max_period = setup_.engine_periods.max_period;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetCurrentSharedModeEnginePeriod(WAVEFORMATEX** format, UINT32* period) override {
@@ -219,8 +229,9 @@ public:
         if (const HRESULT refused = check_initialization(flags, format); FAILED(refused)) return refused;
         // Only the event-callback flag is taken here.
         if ((flags & ~DWORD{AUDCLNT_STREAMFLAGS_EVENTCALLBACK}) != 0) return E_INVALIDARG;
-        if (period_frames < engine_min_period || period_frames > engine_max_period ||
-            period_frames % engine_fundamental_period != 0)
+        const FakeEnginePeriods& periods = setup_.engine_periods;
+        if (periods.fundamental_period == 0 || period_frames < periods.min_period ||
+            period_frames > periods.max_period || period_frames % periods.fundamental_period != 0)
             return AUDCLNT_E_INVALID_DEVICE_PERIOD;
         if (FAILED(setup_.shared_stream_result)) return setup_.shared_stream_result;
         if (FAILED(setup_.initialize_result)) return setup_.initialize_result;
@@ -313,8 +324,15 @@ public:
     std::atomic<bool> offers_low_latency{true};
     std::atomic<HRESULT> engine_period_result{S_OK};
     std::atomic<HRESULT> shared_stream_result{S_OK};
+    std::atomic<HRESULT> shared_stream_event_result{S_OK};
     std::atomic<HRESULT> device_period_result{S_OK};
     std::atomic<UINT32> held_period_frames{0};
+
+    // For the clients made from now on.
+    void set_engine_periods(const FakeEnginePeriods& periods) {
+        const std::lock_guard lock(mutex_);
+        engine_periods_ = periods;
+    }
 
     [[nodiscard]] int activations() {
         const std::lock_guard lock(mutex_);
@@ -333,13 +351,18 @@ public:
     HRESULT STDMETHODCALLTYPE Activate(REFIID id, DWORD, PROPVARIANT*, void** object) override {
         if (!IsEqualIID(id, __uuidof(IAudioClient))) return E_NOINTERFACE;
         if (FAILED(activate_result)) return activate_result;
-        const FakeClientSetup setup{initialize_result,    next_start_result.exchange(S_OK),
-                                    offers_low_latency,   engine_period_result,
-                                    shared_stream_result, device_period_result,
-                                    held_period_frames};
+        const std::lock_guard lock(mutex_);
+        const FakeClientSetup setup{.initialize_result = initialize_result,
+                                    .start_result = next_start_result.exchange(S_OK),
+                                    .offers_low_latency = offers_low_latency,
+                                    .engine_period_result = engine_period_result,
+                                    .shared_stream_result = shared_stream_result,
+                                    .shared_stream_event_result = shared_stream_event_result,
+                                    .device_period_result = device_period_result,
+                                    .held_period_frames = held_period_frames,
+                                    .engine_periods = engine_periods_};
         auto* client = new FakeAudioClient(engine_, setup);
         client->AddRef();  // one for the caller, one kept here
-        const std::lock_guard lock(mutex_);
         clients_.push_back(client);
         *object = static_cast<IAudioClient*>(client);
         return S_OK;
@@ -358,6 +381,7 @@ private:
 
     FakeEngine& engine_;
     std::mutex mutex_;
+    FakeEnginePeriods engine_periods_{};
     std::vector<FakeAudioClient*> clients_;
 };
 

@@ -2,7 +2,11 @@
 // low-latency and the classic shared mode, and the refill that pulls the mixer straight into the engine's buffer.
 #include "shell/win32/wasapi_render_stream.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
+
+#include "audio/mixer.hpp"
 
 namespace tessarix {
 namespace {
@@ -31,33 +35,23 @@ WAVEFORMATEXTENSIBLE float_format(const AudioDeviceRequest& request) {
     return format;
 }
 
-// 100-nanosecond units, as the audio client counts time.
-REFERENCE_TIME hundred_nanoseconds(int frames, int sample_rate) {
-    return static_cast<REFERENCE_TIME>(10'000'000.0 * frames / sample_rate);
-}
-
 int frames_in(REFERENCE_TIME duration, int sample_rate) {
     return static_cast<int>((duration * sample_rate + 5'000'000) / 10'000'000);
 }
 
-// The codes with which a system says that it has no low-latency shared stream for us, while the classic
-// shared mode may still serve: no IAudioClient3 (before Windows 10), an implementation that leaves it out,
-// an engine whose period or format another client has fixed, a period the engine no longer grants, or our
-// float format, which only the classic initialisation has converted to the engine's. Anything else, an
-// endpoint gone above all, fails the open as it would have failed the classic one.
-bool low_latency_not_offered(HRESULT result) {
-    switch (result) {
-        case E_NOINTERFACE:
-        case E_NOTIMPL:
-        case AUDCLNT_E_UNSUPPORTED_FORMAT:
-        case AUDCLNT_E_ENGINE_PERIODICITY_LOCKED:
-        case AUDCLNT_E_ENGINE_FORMAT_LOCKED:
-        case AUDCLNT_E_INVALID_DEVICE_PERIOD: return true;
-        default: return false;
-    }
-}
-
 }  // namespace
+
+std::optional<UINT32> low_latency_period(UINT32 fundamental_period, UINT32 min_period, UINT32 max_period,
+                                         UINT32 block_frames) {
+    if (fundamental_period == 0 || min_period == 0 || min_period > max_period) return std::nullopt;
+    // In 64 bits, where rounding up near the top of UINT32 cannot wrap; the timing keeps the period as an int.
+    const std::uint64_t fundamental = fundamental_period;
+    const std::uint64_t shortest = std::max(min_period, block_frames);
+    const std::uint64_t period = (shortest + fundamental - 1) / fundamental * fundamental;
+    if (period > max_period || period > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    return static_cast<UINT32>(period);
+}
 
 std::optional<std::string> RenderStream::open(IMMDeviceEnumerator& endpoints, const AudioDeviceRequest& request,
                                               HANDLE ready) {
@@ -79,26 +73,35 @@ HRESULT RenderStream::activate(IMMDeviceEnumerator& endpoints, const char*& step
     result = activate_client();
     if (FAILED(result)) return result;
 
-    step = "initialising the audio stream";
     const WAVEFORMATEXTENSIBLE format = float_format(request_);
     const auto& wave = reinterpret_cast<const WAVEFORMATEX&>(format);
     bool client_spent = false;
-    result = initialize_low_latency(wave, client_spent);
-    if (low_latency_not_offered(result)) {
-        if (client_spent) {
-            step = "activating the audio client";
-            result = activate_client();
-            if (FAILED(result)) return result;
-            step = "initialising the audio stream";
-        }
-        result = initialize_classic(wave);
+    result = open_low_latency(wave, client_spent, step);
+    // A lost endpoint would fail the classic stream too; any other refusal, from a system without the low-latency
+    // stream to a driver that takes it and then stumbles, leaves the classic stream to try.
+    if (SUCCEEDED(result) || result == AUDCLNT_E_DEVICE_INVALIDATED) return result;
+    render_.reset();
+    timing_ = StreamTiming{};
+    if (client_spent) {
+        step = "activating the audio client";
+        result = activate_client();
+        if (FAILED(result)) return result;
     }
+    step = "initialising the audio stream";
+    result = initialize_classic(wave);
     if (FAILED(result)) return result;
     return finish_opening(step);
 }
 
 HRESULT RenderStream::activate_client() {
     return device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client_.put_void());
+}
+
+HRESULT RenderStream::open_low_latency(const WAVEFORMATEX& format, bool& client_spent, const char*& step) {
+    step = "initialising the audio stream";
+    const HRESULT result = initialize_low_latency(format, client_spent);
+    if (FAILED(result)) return result;
+    return finish_opening(step);
 }
 
 HRESULT RenderStream::initialize_low_latency(const WAVEFORMATEX& format, bool& client_spent) {
@@ -112,15 +115,18 @@ HRESULT RenderStream::initialize_low_latency(const WAVEFORMATEX& format, bool& c
     UINT32 max_period = 0;
     result = client->GetSharedModeEnginePeriod(&format, &default_period, &fundamental_period, &min_period, &max_period);
     if (FAILED(result)) return result;
-    if (min_period == 0 || min_period > static_cast<UINT32>(std::numeric_limits<int>::max())) return E_NOTIMPL;
+    const std::optional<UINT32> period =
+        low_latency_period(fundamental_period, min_period, max_period, static_cast<UINT32>(mixer_block_frames));
+    if (!period) return E_NOTIMPL;
     client_spent = true;
     // The event-callback flag is the only stream flag this initialisation takes: no conversion by the
     // engine, which refuses a format that is not its own, and the classic initialisation takes over.
-    result = client->InitializeSharedAudioStream(AUDCLNT_STREAMFLAGS_EVENTCALLBACK, min_period, &format, nullptr);
+    result = client->InitializeSharedAudioStream(AUDCLNT_STREAMFLAGS_EVENTCALLBACK, *period, &format, nullptr);
     if (FAILED(result)) return result;
-    timing_.period_frames = static_cast<int>(min_period);
+    timing_.period_frames = static_cast<int>(*period);
     timing_.low_latency = true;
-    // While another stream holds the engine at a longer period, ours runs at that one.
+    // The engine runs the endpoint at one period for all its streams: while another stream holds it at a
+    // longer one, or has asked for a shorter one, ours is woken at that one.
     WAVEFORMATEX* engine_format = nullptr;
     UINT32 current_period = 0;
     if (SUCCEEDED(client->GetCurrentSharedModeEnginePeriod(&engine_format, &current_period)) && current_period > 0 &&
@@ -131,21 +137,18 @@ HRESULT RenderStream::initialize_low_latency(const WAVEFORMATEX& format, bool& c
 }
 
 HRESULT RenderStream::initialize_classic(const WAVEFORMATEX& format) {
-    // A shared stream never runs faster than the engine's period, whatever it asks for, so the device's
-    // minimum period is the smallest wish there is: the engine rounds it up to the smallest buffer it serves.
-    // Without it, the request's own wish.
-    REFERENCE_TIME engine_period = 0;
-    REFERENCE_TIME min_period = 0;
-    const bool periods_known =
-        SUCCEEDED(client_->GetDevicePeriod(&engine_period, &min_period)) && engine_period > 0 && min_period > 0;
-    const REFERENCE_TIME wished =
-        periods_known ? min_period : hundred_nanoseconds(request_.buffer_frames, request_.sample_rate);
+    // An event-driven shared stream asks for neither a buffer duration nor a period: the engine sizes the buffer
+    // from its own period, which a shared stream cannot shorten anyway.
     const DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
                         AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
-    const HRESULT result = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, wished, 0, &format, nullptr);
+    const HRESULT result = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, 0, 0, &format, nullptr);
     if (FAILED(result)) return result;
-    timing_.period_frames = periods_known ? frames_in(engine_period, request_.sample_rate) : 0;
     timing_.low_latency = false;
+    // Only reported, so an engine that keeps its period to itself leaves it unknown.
+    REFERENCE_TIME engine_period = 0;
+    REFERENCE_TIME min_period = 0;
+    if (SUCCEEDED(client_->GetDevicePeriod(&engine_period, &min_period)) && engine_period > 0)
+        timing_.period_frames = frames_in(engine_period, request_.sample_rate);
     return S_OK;
 }
 
