@@ -5,14 +5,40 @@
 
 #include <SDL.h>
 
+#include <chrono>
+#include <string_view>
+
+#include "platform/fatal.hpp"
+#include "shell/sdl/pulse_server_check.hpp"
+
 namespace tessarix {
 namespace {
 
+constexpr std::string_view pulseaudio_driver = "pulseaudio";
+// A local server answers in milliseconds; one that does not is left to SDL.
+constexpr std::chrono::milliseconds pulse_patience{500};
+
+std::int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void SDLCALL fill_sdl_buffer(void* user, Uint8* stream, int bytes) {
-    const auto& request = *static_cast<const AudioDeviceRequest*>(user);
+    auto& shared = *static_cast<SdlAudioDevice::CallbackShared*>(user);
+    shared.last_pull_ns.store(steady_ns(), std::memory_order_relaxed);
+    const AudioDeviceRequest& request = shared.request;
     // The format is fixed when opening (AUDIO_F32SYS, the requested channels): SDL converts after us.
     const int frame_bytes = request.channel_count * static_cast<int>(sizeof(float));
     request.pull(request.user, reinterpret_cast<float*>(stream), bytes / frame_bytes);
+}
+
+// Whether starting the subsystem may start SDL's PulseAudio backend: it is the driver in use, or the first
+// start has no driver named or names it among others.
+bool may_start_pulseaudio(const std::string& driver) {
+    if (!driver.empty()) return driver == pulseaudio_driver;
+    const char* named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+    return named == nullptr || named[0] == '\0' ||
+           std::string_view(named).find(pulseaudio_driver) != std::string_view::npos;
 }
 
 bool is_output_event(const SDL_Event& event, Uint32 type) { return event.type == type && event.adevice.iscapture == 0; }
@@ -22,12 +48,27 @@ bool is_output_event(const SDL_Event& event, Uint32 type) { return event.type ==
 std::optional<std::string> SdlAudioDevice::open(const AudioDeviceRequest& request) {
     if (device_ != 0 || output_lost()) return "the audio output is already open";
     if (auto problem = audio_request_problem(request)) return problem;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
-    subsystem_started_ = true;
+    if (auto error = start_subsystem()) return error;
     request_ = request;
     if (auto error = open_default_output()) {
         close();
         return error;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SdlAudioDevice::start_subsystem() {
+    // Never another backend than the one that played: a restarted server comes back where it was, and a
+    // machine whose ALSA reaches the sound card directly must not have it taken while its server is away.
+    if (!driver_.empty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver_.c_str(), SDL_HINT_OVERRIDE);
+    if (may_start_pulseaudio(driver_) && pulse_server_output(pulse_patience) == PulseServerOutput::NoSink) {
+        return std::string("the sound server has no output device");
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
+    subsystem_started_ = true;
+    if (driver_.empty()) {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        if (driver != nullptr) driver_ = driver;
     }
     return std::nullopt;
 }
@@ -39,13 +80,14 @@ std::optional<std::string> SdlAudioDevice::open_default_output() {
     wanted.channels = static_cast<Uint8>(request_.channel_count);
     wanted.samples = static_cast<Uint16>(request_.buffer_frames);
     wanted.callback = &fill_sdl_buffer;
-    wanted.userdata = &request_;
+    wanted.userdata = &shared_;
     SDL_AudioSpec obtained{};
     // Rate, format and channels stay as asked, SDL converting if the device differs; the buffer size is
     // the device's choice.
     const SDL_AudioDeviceID device =
         SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device == 0) return std::string(SDL_GetError());
+    shared_.last_pull_ns.store(steady_ns(), std::memory_order_relaxed);
     device_ = device;
     buffer_frames_ = obtained.samples;
     return std::nullopt;
@@ -54,7 +96,24 @@ std::optional<std::string> SdlAudioDevice::open_default_output() {
 void SdlAudioDevice::start() {
     if (device_ == 0 && !output_lost()) return;
     started_ = true;
+    shared_.last_pull_ns.store(steady_ns(), std::memory_order_relaxed);
     if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+}
+
+bool SdlAudioDevice::output_silent() const {
+    if (device_ == 0 || !started_) return false;
+    const std::int64_t since = steady_ns() - shared_.last_pull_ns.load(std::memory_order_relaxed);
+    return static_cast<double>(since) / 1e9 >= audio_silence_seconds;
+}
+
+void SdlAudioDevice::lose_output(double now_seconds) {
+    release_output();
+    unheard_.emplace(request_);
+    last_unheard_pull_ = now_seconds;
+    // One line for the outage, none per attempt; the game goes on meanwhile.
+    (void)write_standard_error(
+        "Tessarix: the sound output went away; the game plays on silently and tries to bring "
+        "it back every second.\n");
 }
 
 void SdlAudioDevice::release_output() {
@@ -85,11 +144,9 @@ void SdlAudioDevice::take_event(const SDL_Event& event) {
 }
 
 void SdlAudioDevice::keep_output(double now_seconds) {
-    if (removed_) {
+    if (removed_ || output_silent()) {
         removed_ = false;
-        release_output();
-        unheard_.emplace(request_);
-        last_unheard_pull_ = now_seconds;
+        lose_output(now_seconds);
     }
     if (!output_lost()) return;
     unheard_->pull_for(now_seconds - last_unheard_pull_);
@@ -105,14 +162,16 @@ void SdlAudioDevice::reopen(double now_seconds) {
     // A sound server that restarted leaves SDL's backend connected to the old one (for its device list
     // always, for the output too in some SDL versions): only starting the subsystem afresh connects again.
     release_output();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-    subsystem_started_ = true;
+    if (start_subsystem()) return;
     // Starting the subsystem announces the devices already there; only later arrivals are news. The
     // subsystem stays started after a failed open so that those arrivals are reported.
     SDL_FlushEvent(SDL_AUDIODEVICEADDED);
     if (open_default_output()) return;
     unheard_.reset();
-    if (started_) SDL_PauseAudioDevice(device_, 0);
+    if (started_) {
+        shared_.last_pull_ns.store(steady_ns(), std::memory_order_relaxed);
+        SDL_PauseAudioDevice(device_, 0);
+    }
 }
 
 }  // namespace tessarix

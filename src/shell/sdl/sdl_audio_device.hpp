@@ -2,8 +2,10 @@
 // comes back on its own when the output goes away (the sound server restarting, a device unplugged).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/audio_device.hpp"
 #include "platform/unheard_output.hpp"
@@ -14,6 +16,10 @@ namespace tessarix {
 
 // How long a lost output waits between attempts to open the default output again.
 inline constexpr double audio_retry_seconds = 1.0;
+// How long an output may go without asking for sound before it counts as lost: SDL's PipeWire backend
+// reports no removal when its server goes away, it only stops pulling. Two seconds are many buffers of any
+// size SDL picks, and longer than any stall of a busy machine seen here.
+inline constexpr double audio_silence_seconds = 2.0;
 
 class SdlAudioDevice final : public AudioDevice {
 public:
@@ -21,7 +27,9 @@ public:
 
     // Starts SDL's audio subsystem itself (the shell starts only video). Asks for float samples at the
     // request's rate and channel count and lets SDL convert to whatever the hardware takes; only the
-    // buffer size may differ, and buffer_frames() reports what SDL chose. Errors are SDL_GetError()'s text.
+    // buffer size may differ, and buffer_frames() reports what SDL chose. Errors are SDL_GetError()'s text,
+    // or say that the sound server has no output. The audio driver SDL starts with is the one every later
+    // reopen uses.
     [[nodiscard]] std::optional<std::string> open(const AudioDeviceRequest& request) override;
     [[nodiscard]] int buffer_frames() const override { return buffer_frames_; }
     void start() override;
@@ -30,21 +38,36 @@ public:
     // Game thread, for each event the shell takes: notes the removal of the open output, and the arrival
     // of an output device while the output is lost.
     void take_event(const SDL_Event& event);
-    // Game thread, once per frame, after the events; `now_seconds` on any steady clock. A removed output is
-    // closed and the default output opened again, at once and then every audio_retry_seconds or when an
-    // output device arrives. While there is no output, the mixer is pulled here for the time gone by.
+    // Game thread, once per frame, after the events; `now_seconds` on any steady clock. An output removed, or
+    // silent for audio_silence_seconds, is closed and the default output opened again on the same driver, at
+    // once and then every audio_retry_seconds or when an output device arrives; one line on standard error
+    // says that the sound went away, none per attempt. While there is no output, the mixer is pulled here for
+    // the time gone by.
     void keep_output(double now_seconds);
     // True while an opened output has been lost and not yet opened again.
     [[nodiscard]] bool output_lost() const { return unheard_.has_value(); }
 
+    // SDL's thread reads these through the callback's user pointer.
+    struct CallbackShared {
+        AudioDeviceRequest request{};
+        std::atomic<std::int64_t> last_pull_ns{0};  // steady clock, at the start of SDL's last call
+    };
+
 private:
+    // Starts the audio subsystem on the driver in use (any, the first time), unless the sound server there
+    // is known to have no output.
+    std::optional<std::string> start_subsystem();
     // One attempt at the default output, the audio subsystem already started. Leaves device_ set, or 0.
     std::optional<std::string> open_default_output();
+    [[nodiscard]] bool output_silent() const;
+    void lose_output(double now_seconds);
     void release_output();
     void reopen(double now_seconds);
 
-    AudioDeviceRequest request_{};  // SDL's thread reads it through the callback's user pointer
-    std::uint32_t device_ = 0;      // an SDL_AudioDeviceID; 0 while closed
+    CallbackShared shared_;
+    AudioDeviceRequest& request_ = shared_.request;
+    std::string driver_;        // the driver SDL started with at the first open; empty before
+    std::uint32_t device_ = 0;  // an SDL_AudioDeviceID; 0 while closed
     int buffer_frames_ = 0;
     bool subsystem_started_ = false;
     bool started_ = false;

@@ -56,6 +56,12 @@ SdlWindow try_open_window(const WindowConfig& config, int sample_count, std::str
 SdlWindow open_sdl_window(const WindowConfig& config) {
     // A real display only: SDL would otherwise settle for its invisible offscreen driver.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    // Before the window and the sound: the desktop and the sound server's mixer list the game by its name,
+    // and the stream as a game's, for desktops that route or duck sound by role.
+    SDL_SetHint(SDL_HINT_APP_NAME, config.title.c_str());
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, config.title.c_str());
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Sound effects");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "Game");  // PipeWire's word for it
     if (SDL_Init(SDL_INIT_VIDEO) != 0) fatal_error("Cannot open the display: " + std::string(SDL_GetError()));
     const std::string driver = SDL_GetCurrentVideoDriver();
     if (driver != "x11" && driver != "wayland") {
