@@ -1,5 +1,5 @@
 // Runs pulseaudio in the foreground with only the modules a test needs, its files in a private directory,
-// and records its monitor with parec writing raw samples to a file.
+// changes its sinks with pactl, and records a monitor with parec writing raw samples to a file.
 #include "harness/pulse_server.hpp"
 
 #include <fcntl.h>
@@ -14,12 +14,16 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 namespace tessarix::e2e {
 namespace {
 
-constexpr const char* sink_name = "tessarix_test_sink";
+std::string null_sink_arguments(std::string_view name) {
+    return "sink_name=" + std::string(name) + " format=float32le rate=" + std::to_string(pulse_sample_rate) +
+           " channels=" + std::to_string(pulse_channel_count);
+}
 
 std::filesystem::path socket_path(const std::filesystem::path& dir) { return dir / "native"; }
 
@@ -47,9 +51,29 @@ std::filesystem::path private_dir(const std::filesystem::path& parent, const cha
     return dir;
 }
 
+// A client of the server (parec, pactl) with its files in the server's directory rather than the user's home:
+// without a runtime directory libpulse would make one under /tmp and link it from the home.
+ProcessSpec client_process(const PulseServer& server, std::vector<std::string> argv) {
+    ProcessSpec client{.argv = std::move(argv), .set_env = server.client_env(), .unset_env = {"DISPLAY"}};
+    client.set_env["HOME"] = private_dir(server.directory(), "client-home").string();
+    client.set_env["XDG_RUNTIME_DIR"] = private_dir(server.directory(), "client-runtime").string();
+    client.set_env["XDG_CONFIG_HOME"] = private_dir(server.directory(), "client-config").string();
+    client.set_env["LC_ALL"] = "C";  // pactl's listings are read by their English labels
+    return client;
+}
+
+// pactl list's properties of one object: a line "\t\tname = \"value\"" each.
+void add_property(const std::string& line, PulseProperties& properties) {
+    const auto equals = line.find(" = ");
+    if (!line.starts_with("\t\t") || equals == std::string::npos) return;
+    std::string value = line.substr(equals + 3);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    properties[line.substr(2, equals - 2)] = value;
+}
+
 }  // namespace
 
-PulseServer::PulseServer(const Deadline& deadline) { start(deadline); }
+PulseServer::PulseServer(PulseSinks sinks, const Deadline& deadline) : sinks_(sinks) { start(deadline); }
 
 PulseServer::~PulseServer() { stop(); }
 
@@ -57,23 +81,23 @@ void PulseServer::start(const Deadline& deadline) {
     if (process_ && process_->running()) return;
     stop();
     const auto& dir = dir_.path();
-    const std::string sink = std::string("module-null-sink sink_name=") + sink_name +
-                             " format=float32le rate=" + std::to_string(pulse_sample_rate) +
-                             " channels=" + std::to_string(pulse_channel_count);
-    const std::string socket = "module-native-protocol-unix auth-anonymous=1 socket=" + socket_path(dir).string();
     // No default script (-n): nothing of the machine's own sound setup, no D-Bus, no real-time scheduling.
     // Running as root (as CI does) only draws a warning outside system mode.
-    process_ = std::make_unique<ChildProcess>(ProcessSpec{
+    ProcessSpec server{
         .argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
-                 "--realtime=no", "--high-priority=no", "--no-cpu-limit=yes", "--log-target=stderr", "-L", sink, "-L",
-                 socket},
+                 "--realtime=no", "--high-priority=no", "--no-cpu-limit=yes", "--log-target=stderr"},
         .set_env = {{"HOME", private_dir(dir, "home").string()},
                     {"XDG_RUNTIME_DIR", private_dir(dir, "runtime").string()},
                     {"XDG_CONFIG_HOME", private_dir(dir, "config").string()},
                     {"XDG_STATE_HOME", private_dir(dir, "state").string()},
                     {"XDG_CACHE_HOME", private_dir(dir, "cache").string()}},
         .unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "PULSE_COOKIE"},
-    });
+    };
+    if (sinks_ == PulseSinks::FirstSink)
+        server.argv.insert(server.argv.end(), {"-L", "module-null-sink " + null_sink_arguments(pulse_first_sink)});
+    server.argv.insert(server.argv.end(),
+                       {"-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_path(dir).string()});
+    process_ = std::make_unique<ChildProcess>(server);
     if (!wait_until([&] { return !process_->running() || accepts_clients(socket_path(dir)); }, deadline) ||
         !process_->running()) {
         const std::string log = process_->stderr_text();
@@ -97,23 +121,53 @@ std::map<std::string, std::string> PulseServer::client_env() const {
             {"PULSE_COOKIE", (dir_.path() / "client-cookie").string()}};
 }
 
-std::string PulseServer::monitor_source() const { return std::string(sink_name) + ".monitor"; }
+std::string PulseServer::monitor_source() const { return std::string(pulse_first_sink) + ".monitor"; }
+
+std::string PulseServer::pactl(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv = {"pactl"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess run(client_process(*this, std::move(argv)));
+    const auto status = run.wait_exit(Deadline());
+    if (status != 0) {
+        throw std::runtime_error("'" + run.describe() + "' " +
+                                 (status ? "ended with status " + std::to_string(*status) : std::string("hung")) +
+                                 "; its stderr:\n" + run.stderr_text());
+    }
+    return run.stdout_text();
+}
+
+int PulseServer::load_null_sink(std::string_view name) {
+    const std::string index = pactl({"load-module", "module-null-sink", null_sink_arguments(name)});
+    try {
+        return std::stoi(index);
+    } catch (const std::exception&) {
+        throw std::runtime_error("pactl load-module gave no module index but '" + index + "'");
+    }
+}
+
+void PulseServer::unload_module(int index) { (void)pactl({"unload-module", std::to_string(index)}); }
+
+void PulseServer::set_default_sink(std::string_view name) { (void)pactl({"set-default-sink", std::string(name)}); }
+
+std::vector<PulseProperties> PulseServer::sink_inputs() const {
+    std::istringstream listing(pactl({"list", "sink-inputs"}));
+    std::vector<PulseProperties> inputs;
+    for (std::string line; std::getline(listing, line);) {
+        if (line.starts_with("Sink Input #"))
+            inputs.emplace_back();
+        else if (!inputs.empty())
+            add_property(line, inputs.back());
+    }
+    return inputs;
+}
 
 std::string PulseServer::log_text() const { return earlier_logs_ + (process_ ? process_->stderr_text() : ""); }
 
-MonitorRecording::MonitorRecording(const PulseServer& server) {
-    ProcessSpec spec{
-        .argv = {"parec", "--device=" + server.monitor_source(), "--raw", "--format=float32le",
-                 "--rate=" + std::to_string(pulse_sample_rate), "--channels=" + std::to_string(pulse_channel_count),
-                 "--latency-msec=20"},
-        .set_env = server.client_env(),
-        .unset_env = {"DISPLAY"},
-    };
-    // Without a runtime directory libpulse would make one under /tmp and link it from the user's home.
-    spec.set_env["HOME"] = private_dir(server.directory(), "recorder-home").string();
-    spec.set_env["XDG_RUNTIME_DIR"] = private_dir(server.directory(), "recorder-runtime").string();
-    spec.set_env["XDG_CONFIG_HOME"] = private_dir(server.directory(), "recorder-config").string();
-    process_ = std::make_unique<ChildProcess>(spec);
+MonitorRecording::MonitorRecording(const PulseServer& server, std::string_view sink) {
+    process_ = std::make_unique<ChildProcess>(
+        client_process(server, {"parec", "--device=" + std::string(sink) + ".monitor", "--raw", "--format=float32le",
+                                "--rate=" + std::to_string(pulse_sample_rate),
+                                "--channels=" + std::to_string(pulse_channel_count), "--latency-msec=20"}));
 }
 
 MonitorRecording::~MonitorRecording() {
