@@ -184,10 +184,10 @@ TEST(FrameLoopTest, FramesRunWhileThePumpHoldsTheEventsAreWholeFramesAtTheCurren
     EXPECT_FALSE(loop.run_iteration());
     EXPECT_EQ(held_frames_ran, (std::vector<bool>{true, true}));
     const std::vector<std::string> expected{
-        "pump",                                                                       // the modal loop begins
-        "size", "keep_audio", "yield", "frame", "present", "size",                    // a frame while held
-        "size", "keep_audio", "yield", "frame", "present", "size",                    // another
-        "keep_audio", "yield", "frame", "present", "size",                            // the iteration's own
+        "pump",                                                             // the modal loop begins
+        "size",       "keep_audio", "yield", "frame",   "present", "size",  // a frame while held
+        "size",       "keep_audio", "yield", "frame",   "present", "size",  // another
+        "keep_audio", "yield",      "frame", "present", "size",             // the iteration's own
     };
     EXPECT_EQ(backend.log, expected);
     ASSERT_EQ(handler.inputs_seen.size(), 4u);
