@@ -9,7 +9,7 @@
 namespace tessarix {
 namespace {
 
-// The thread that routed std::terminate here: the one the report calls 'main'. Process-wide by nature,
+// The thread that routed std::terminate here: the one the report calls "main". Process-wide by nature,
 // like the terminate handler itself.
 std::thread::id main_thread_id{};
 
@@ -30,15 +30,15 @@ std::string uncaught_message() {
 }  // namespace
 
 std::string format_fatal_report(std::string_view message, const SourcePosition& where, std::string_view thread) {
-    std::string report = "thread '";
+    std::string report = "Tessarix: fatal error in thread \"";
     report += thread;
-    report += "' panicked at ";
+    report += "\" at ";
     report += where.file_name();
     report += ':';
     report += std::to_string(where.line());
     report += ':';
     report += std::to_string(where.column());
-    report += ":\n";
+    report += ": ";
     report += message;
     if (report.empty() || report.back() != '\n') report += '\n';
     return report;

@@ -10,10 +10,10 @@ namespace tessarix {
 
 inline constexpr int fatal_exit_status = 101;
 
-// The report names the thread, the message and where it was raised:
-//   thread 'main' panicked at src/game/game_task.cpp:41:9:
-//   sound_4.ogg is corrupt: page 3: checksum mismatch
-// A thread other than the one that called route_terminate_to_fatal_report() is named '<unnamed>'.
+// The report names the game, the thread, where it was raised and the message, on one line (a message of several
+// lines goes on below it):
+//   Tessarix: fatal error in thread "main" at src/game/game_task.cpp:41:9: sound_4.ogg is corrupt: page 3: ...
+// A thread other than the one that called route_terminate_to_fatal_report() is named "<unnamed>".
 [[nodiscard]] std::string format_fatal_report(std::string_view message, const SourcePosition& where,
                                               std::string_view thread = "main");
 

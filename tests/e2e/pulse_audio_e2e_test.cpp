@@ -291,9 +291,10 @@ TEST_F(PulseAudioNoSinkE2eTest, StartingEndsWithOneReport) {
     const std::optional<int> status = game.wait_exit(Deadline());
     ASSERT_EQ(status, 101) << "the game ended so: " << exit_text(status) << "; its stderr:\n" << game.stderr_text();
 
-    // thread 'main' panicked at <file>:<line>:<column>:\n<message>\n, and nothing more.
-    static const std::regex report(R"(thread 'main' panicked at [^\n]+:[0-9]+:[0-9]+:\nCannot open the audio output: )"
-                                   R"(the sound server has no output device\n)");
+    // Tessarix: fatal error in thread "main" at <file>:<line>:<column>: <message>\n, and nothing more.
+    static const std::regex report(
+        R"(Tessarix: fatal error in thread "main" at [^\n]+:[0-9]+:[0-9]+: Cannot open the audio output: )"
+        R"(the sound server has no output device\n)");
     EXPECT_TRUE(std::regex_match(game.stderr_text(), report)) << "stderr:\n" << game.stderr_text();
     EXPECT_FALSE(alsa_.opened()) << alsa_.describe();
 }

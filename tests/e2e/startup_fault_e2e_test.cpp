@@ -130,9 +130,9 @@ TEST_P(StartupFaultE2eTest, EndsWithOneReportAndDrawsNothing) {
     ChildProcess game = start_game(fault.executable, fault.set_env, fault.with_display);
     ASSERT_EQ(game.wait_exit(Deadline()), 101) << game.describe() << "\nstderr:\n" << game.stderr_text();
 
-    // thread 'main' panicked at <file>:<line>:<column>:\n<message>\n, and nothing more.
+    // Tessarix: fatal error in thread "main" at <file>:<line>:<column>: <message>\n, and nothing more.
     const std::string report = game.stderr_text();
-    static const std::regex form(R"(thread 'main' panicked at ([^\n]+):([0-9]+):([0-9]+):\n([^\n]*)\n)");
+    static const std::regex form(R"(Tessarix: fatal error in thread "main" at ([^\n]+):([0-9]+):([0-9]+): ([^\n]*)\n)");
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(report, parts, form)) << "stderr is not one report:\n" << report;
     EXPECT_TRUE(is_fatal_error_call(parts[1].str(), std::stoi(parts[2].str()), std::stoi(parts[3].str())))

@@ -316,7 +316,7 @@ TEST_P(WineStartupFailureE2eTest, EndsWithStatus101AndOneReport) {
 
     // Besides the report, stderr may hold only the ALSA library's own complaints, made inside Wine.
     const std::string text = game.stderr_text();
-    static const std::regex report(R"(thread 'main' panicked at [^\n]+:[0-9]+:[0-9]+:\n([^\n]*)\n)");
+    static const std::regex report(R"(Tessarix: fatal error in thread "main" at [^\n]+:[0-9]+:[0-9]+: ([^\n]*)\n)");
     std::smatch found;
     ASSERT_TRUE(std::regex_search(text, found, report)) << "no report on stderr:\n" << text;
     const std::string message = found[1].str();
@@ -372,7 +372,7 @@ TEST_F(WineReportBoxE2eTest, WithoutStandardErrorTheReportShowsInAMessageBox) {
     ASSERT_TRUE(box) << "no message box; " << game.describe() << " ended with "
                      << game.wait_exit(Deadline(0s)).value_or(-1);
     static const std::regex report(
-        R"(thread 'main' panicked at [^\n]+:[0-9]+:[0-9]+:\nCannot open the audio output: [^\n]+\n)");
+        R"(Tessarix: fatal error in thread "main" at [^\n]+:[0-9]+:[0-9]+: Cannot open the audio output: [^\n]+\n)");
     EXPECT_TRUE(std::regex_match(box->text, report)) << "the box reads:\n" << box->text;
 
     // On screen, through X11, as the player sees it; the program waits for the player meanwhile.

@@ -42,8 +42,8 @@ private:
 
 ::testing::Matcher<const std::string&> whole_report(const std::string& thread, const std::string& location,
                                                     const std::string& message) {
-    return ::testing::MakeMatcher(
-        new WholeReport("thread '" + thread + "' panicked at " + location + ":[0-9]+:\n" + message + "\n"));
+    return ::testing::MakeMatcher(new WholeReport("Tessarix: fatal error in thread \"" + thread + "\" at " + location +
+                                                  ":[0-9]+: " + message + "\n"));
 }
 
 // An exception reaching a noexcept boundary, as one from deep inside a frame
@@ -119,8 +119,8 @@ TEST(FatalReport, NamesTheCallersPosition) {
 
 TEST(FatalReport, EndsWithExactlyOneLineBreak) {
     const SourcePosition here = SourcePosition::current();
-    const std::string prefix = "thread 'main' panicked at " + std::string(here.file_name()) + ":" +
-                               std::to_string(here.line()) + ":" + std::to_string(here.column()) + ":\n";
+    const std::string prefix = "Tessarix: fatal error in thread \"main\" at " + std::string(here.file_name()) + ":" +
+                               std::to_string(here.line()) + ":" + std::to_string(here.column()) + ": ";
     EXPECT_EQ(format_fatal_report("WGL: ARB_create_context required!\n", here),
               prefix + "WGL: ARB_create_context required!\n");
     EXPECT_EQ(format_fatal_report("sound_4.ogg is corrupt: page 3: checksum mismatch", here),

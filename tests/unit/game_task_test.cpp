@@ -232,8 +232,9 @@ TEST_P(AwaitingClipTest, AFailedLoadEndsTheProgramNamingTheClip) {
     (void)resume_with(frame_with({}));
     task.clip_load = ClipLoad{ClipLoadStatus::Failed, {}, "what the loader found"};
 
-    const std::string expected = "^thread 'main' panicked at [^\n]*game_task\\.cpp:[0-9]+:[0-9]+:\nsound_" +
-                                 std::to_string(clip_number) + "\\.ogg is corrupt: what the loader found\n$";
+    const std::string expected =
+        "^Tessarix: fatal error in thread \"main\" at [^\n]*game_task\\.cpp:[0-9]+:[0-9]+: sound_" +
+        std::to_string(clip_number) + "\\.ogg is corrupt: what the loader found\n$";
     EXPECT_EXIT((void)resume_with(frame_with({})), ::testing::ExitedWithCode(101), expected);
 }
 
@@ -280,7 +281,8 @@ TEST(StartUp, ADamagedClipEndsTheStartUpWithItsNameAndTheFault) {
     damaged[40] ^= 0x01;  // inside the identification header
     clips[3] = damaged;
     EXPECT_EXIT(start_up_with(clips), ::testing::ExitedWithCode(101),
-                "^thread 'main' panicked at [^\n]*game_task\\.cpp:[0-9]+:[0-9]+:\nsound_4\\.ogg is corrupt: page 1: "
+                "^Tessarix: fatal error in thread \"main\" at [^\n]*game_task\\.cpp:[0-9]+:[0-9]+: sound_4\\.ogg is "
+                "corrupt: page 1: "
                 "checksum mismatch\n$");
 }
 

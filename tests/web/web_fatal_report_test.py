@@ -9,7 +9,8 @@ import browser_session
 import game_page
 
 # The report's form: where the game gave up, then why.
-REPORT = re.compile(r"^thread 'main' panicked at (?P<where>[^\n]+):\n(?P<message>.+)", re.DOTALL | re.MULTILINE)
+REPORT = re.compile(r'^Tessarix: fatal error in thread "main" at (?P<where>[^\n]+?): (?P<message>.+)',
+                    re.DOTALL | re.MULTILINE)
 # Where, as the game's own report gives it: a source position.
 SOURCE_POSITION = re.compile(r"\S+:\d+:\d+")
 

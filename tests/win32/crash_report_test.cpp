@@ -39,8 +39,9 @@ private:
 };
 
 ::testing::Matcher<const std::string&> one_crash_report(const std::string& thread, const std::string& what) {
-    return ::testing::MakeMatcher(new WholeText("thread '" + thread + "' panicked at [^\\n]+:[0-9]+:[0-9]+:\\n" +
-                                                "The game crashed: " + what + " at 0x[0-9A-F]{16}\\n"));
+    return ::testing::MakeMatcher(new WholeText("Tessarix: fatal error in thread \"" + thread +
+                                                "\" at [^\\n]+:[0-9]+:[0-9]+: " + "The game crashed: " + what +
+                                                " at 0x[0-9A-F]{16}\\n"));
 }
 
 TEST(CrashReportDeathTest, AnAccessViolationOnTheMainThreadEndsWithTheReportAnd101) {
@@ -79,7 +80,7 @@ TEST(CrashReportDeathTest, AnExceptionNobodyCatchesKeepsItsOwnReport) {
             WaitForSingleObject(thread, INFINITE);
         },
         ::testing::ExitedWithCode(fatal_exit_status),
-        ::testing::MakeMatcher(new WholeText("thread '<unnamed>' panicked at [^\\n]+:[0-9]+:[0-9]+:\\n"
+        ::testing::MakeMatcher(new WholeText("Tessarix: fatal error in thread \"<unnamed>\" at [^\\n]+:[0-9]+:[0-9]+: "
                                              "Uncaught exception: the device thread gave up\\n")));
 }
 
