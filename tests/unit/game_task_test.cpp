@@ -248,7 +248,7 @@ TEST_F(TaskFixture, AFailedTaskIsNeverResumedAgain) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     task.state = TaskState::Failed;
     EXPECT_EXIT((void)resume_with(frame_with({})), ::testing::ExitedWithCode(101),
-                "\nthe game task was resumed after it failed\n$");
+                ": the game task was resumed after it failed\n$");
 }
 
 TEST_F(TaskFixture, ResumingAFinishedTaskTraps) {
