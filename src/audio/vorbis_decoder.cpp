@@ -78,8 +78,6 @@ std::variant<VorbisStreamInfo, std::string> inspect_vorbis_stream(std::span<cons
     stb_vorbis_close(opened.stream);
 
     VorbisStreamInfo result;
-    result.channel_count = info.channels;
-    result.sample_rate = info.sample_rate;
     auto block = decoder_block_size(bytes, info);
     if (auto* error = std::get_if<std::string>(&block)) return std::move(*error);
     result.decoder_memory_bytes = std::get<std::size_t>(block);

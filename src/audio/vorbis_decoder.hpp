@@ -13,10 +13,9 @@ struct stb_vorbis;
 
 namespace tessarix {
 
-// What a clip's headers say, and the size of memory block its decoders need.
+// What opening a clip found out: the size of memory block its decoders need. (Its channel count and rate
+// are checked on its headers before it gets here, by ogg_clip_check.)
 struct VorbisStreamInfo {
-    int channel_count = 0;
-    std::uint32_t sample_rate = 0;
     std::size_t decoder_memory_bytes = 0;
 };
 

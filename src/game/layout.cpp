@@ -43,7 +43,7 @@ Colour cell_colour(CellState cell) {
         case CellState::Wrong: break;
     }
     // Anything that is neither dark nor lit shows as a wrong cell.
-    return {0.9f, 0.16f, 0.22f, 1.0f};
+    return miss_red;
 }
 
 void draw_board(DrawList& list, const Board& board, const Layout& layout) {

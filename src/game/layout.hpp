@@ -18,6 +18,8 @@ struct Layout {
 };
 
 inline constexpr Colour background_colour{0.51f, 0.51f, 0.51f, 1.0f};
+// The red of a missed cell, which the combo meter's lowest level shares.
+inline constexpr Colour miss_red{0.9f, 0.16f, 0.22f, 1.0f};
 
 // Also stores the aspect factors into the state for pointer_cell.
 [[nodiscard]] Layout compute_layout(GameState& state, float window_width, float window_height);

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "game/game_state.hpp"
+#include "game/layout.hpp"
 #include "game/numeric.hpp"
 
 namespace tessarix {
@@ -13,7 +14,7 @@ namespace tessarix {
 namespace {
 
 constexpr std::array<Colour, 6> meter_colours = {{
-    {0.9f, 0.16f, 0.22f, 1.0f},   // red
+    miss_red,
     {0.99f, 0.98f, 0.0f, 1.0f},   // yellow
     {0.0f, 0.89f, 0.19f, 1.0f},   // green
     {0.0f, 0.47f, 0.95f, 1.0f},   // blue

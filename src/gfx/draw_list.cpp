@@ -61,8 +61,7 @@ void fill_rect(DrawList& list, float x, float y, float w, float h, Colour colour
         {x + w, y + h, 0.0f, 0.0f, bytes},
         {x, y + h, 0.0f, 0.0f, bytes},
     };
-    static constexpr std::uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
-    add_mesh(list, corners, quad, false);
+    add_mesh(list, corners, quad_indices, false);
 }
 
 void add_mesh(DrawList& list, std::span<const Vertex> vertices, std::span<const std::uint16_t> indices, bool textured) {

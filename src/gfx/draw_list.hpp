@@ -68,6 +68,9 @@ void reset(DrawList& list);
 // Clears the window to a colour. Takes effect at once: whatever was drawn earlier in the frame is dropped.
 void clear(DrawList& list, Colour colour);
 
+// The two triangles of a quad whose four corners go round it: 0-1-2 and 0-2-3.
+inline constexpr std::uint16_t quad_indices[6] = {0, 1, 2, 0, 2, 3};
+
 // Two triangles over (x, y), (x + w, y), (x + w, y + h), (x, y + h), untextured.
 void fill_rect(DrawList& list, float x, float y, float w, float h, Colour colour);
 

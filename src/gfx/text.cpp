@@ -5,7 +5,6 @@ namespace tessarix {
 
 float draw_text(DrawList& list, GlyphCache& cache, std::string_view text, float x, float baseline_y, std::uint16_t size,
                 ColourBytes colour) {
-    static constexpr std::uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
     // Make every glyph of the line resident first. Should a full atlas start afresh on the way, the
     // glyphs taken before it are gone: take the line once more, so all of it shares one atlas.
     for (int pass = 0; pass < 2; ++pass) {
@@ -31,7 +30,7 @@ float draw_text(DrawList& list, GlyphCache& cache, std::string_view text, float 
                 {right, bottom, u1, v1, colour},
                 {left, bottom, u0, v1, colour},
             };
-            add_mesh(list, corners, quad, true);
+            add_mesh(list, corners, quad_indices, true);
         }
         pen += g.advance;
     }
