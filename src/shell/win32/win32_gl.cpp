@@ -9,6 +9,7 @@
 
 #include "platform/fatal.hpp"
 #include "shell/win32/wgl_choice.hpp"
+#include "shell/win32/win32_dll.hpp"
 
 namespace tessarix {
 
@@ -68,20 +69,15 @@ struct WglExtensions {
     SwapIntervalFn swap_interval = nullptr;
 };
 
-// FARPROC and PROC are generic entry points; going through void(*)() keeps the cast explicit and quiet.
-template <typename Function>
-Function entry_point(FARPROC proc) {
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(proc));
-}
-
 template <typename Function>
 Function opengl32_export(const char* name) {
-    return entry_point<Function>(GetProcAddress(g_opengl.module, name));
+    return dll_function<Function>(g_opengl.module, name);
 }
 
+// wglGetProcAddress's PROC is a generic entry point; going through void(*)() keeps the cast explicit and quiet.
 template <typename Function>
 Function wgl_extension_function(const char* name) {
-    return entry_point<Function>(g_opengl.get_proc_address(name));
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(g_opengl.get_proc_address(name)));
 }
 
 void load_opengl_library() {

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "shell/win32/win32_dll.hpp"
+
 namespace tessarix {
 
 namespace {
@@ -107,8 +109,7 @@ void detach_input_method(HWND window) {
     const HMODULE imm = LoadLibraryW(L"imm32.dll");
     if (imm == nullptr) return;
     using AssociateContextFn = BOOL(WINAPI*)(HWND, HIMC, DWORD);
-    const auto associate = reinterpret_cast<AssociateContextFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(imm, "ImmAssociateContextEx")));
+    const auto associate = dll_function<AssociateContextFn>(imm, "ImmAssociateContextEx");
     if (associate != nullptr) associate(window, nullptr, 0);
 }
 

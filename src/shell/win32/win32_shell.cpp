@@ -9,6 +9,7 @@
 #include "app/shell_backend.hpp"
 #include "platform/fatal.hpp"
 #include "shell/win32/wasapi_audio_device.hpp"
+#include "shell/win32/win32_dll.hpp"
 #include "shell/win32/win32_gl.hpp"
 #include "shell/win32/win32_input.hpp"
 
@@ -46,8 +47,7 @@ void declare_dpi_awareness(bool high_dpi) {
     SetProcessDpiAwarenessFn set_awareness = nullptr;
     HMODULE shcore = LoadLibraryW(L"shcore.dll");
     if (shcore != nullptr) {
-        set_awareness = reinterpret_cast<SetProcessDpiAwarenessFn>(
-            reinterpret_cast<void (*)()>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+        set_awareness = dll_function<SetProcessDpiAwarenessFn>(shcore, "SetProcessDpiAwareness");
     }
     if (set_awareness != nullptr) {
         // Unaware unless asked: the system then scales the window, and the game sees 640 x 660 everywhere.
