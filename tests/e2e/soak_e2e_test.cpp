@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "harness/game_fixture.hpp"
+#include "harness/overlay_reader.hpp"
 #include "window_minimiser.hpp"
 
 namespace tessarix::e2e {
@@ -311,11 +312,13 @@ TEST_F(SoakE2eTest, StaysUpWithSettledMemoryAndStillPlays) {
                count_of(f.board, CellLook::Unclear) == 0;
     });
     ASSERT_TRUE(settled) << "no whole board at 640 x 660 after the soak: " << game().describe();
-    auto running = settled;
-    if (!is_running_board(running->board) || running->background != BackgroundLook::Plain) {
-        running = game().press_until(
-            space, [](const Frame& f) { return is_running_board(f.board) && f.background == BackgroundLook::Plain; });
-    }
+    // Always a fresh game: one the soak left running has its clock running too, and could end between the
+    // board read here and the click. A fresh game's clock waits for its first hit (its time bar is full).
+    const int board = BoardGeometry::of_window(default_size.width, default_size.height).board_size();
+    const auto running = game().press_until(space, [board](const Frame& f) {
+        return is_running_board(f.board) && f.background == BackgroundLook::Plain &&
+               bar_end(f.image, StripGeometry(board).time_row(), board) >= board - board / 50;
+    });
     ASSERT_TRUE(running) << "Space gave no fresh game after the soak: " << game().describe();
     const Cell lit = cells_with(running->board, CellLook::Lit).front();
     const auto index = static_cast<std::size_t>(index_of(lit));
