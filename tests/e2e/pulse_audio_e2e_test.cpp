@@ -26,31 +26,14 @@
 #include "harness/overlay_reader.hpp"
 #include "harness/pulse_server.hpp"
 #include "harness/temp_dir.hpp"
+#include "hits_heard.hpp"
 
 namespace tessarix::e2e {
 namespace {
 
-// A clip is heard when 0.2 s of 10 ms windows in a row each reach -26 dBFS: the clips peak near -3 dBFS
-// and stay loud for well over half a second, and the sink plays exact zeros when nothing plays.
-constexpr float sound_level = 0.05f;
-constexpr std::size_t window_frames = pulse_sample_rate / 100;
-constexpr std::size_t sound_windows = 20;
-// How much recorded audio after a hit shows on screen its clip must have started in: Wine's PulseAudio
-// stream buffers more than SDL's.
-constexpr std::size_t hearing_frames = 3 * pulse_sample_rate;
-
 // What the game says, once, when its sound goes away.
 constexpr std::string_view outage_report =
     "Tessarix: the sound output went away; the game plays on silently and tries to bring it back every second.\n";
-
-bool heard_from(const MonitorRecording& recording, std::size_t from) {
-    std::size_t run = 0;
-    for (std::size_t window = from; window + window_frames <= recording.frames(); window += window_frames) {
-        run = recording.peak(window, window + window_frames) > sound_level ? run + 1 : 0;
-        if (run == sound_windows) return true;
-    }
-    return false;
-}
 
 // ALSA's default output as on a machine where ALSA reaches the sound card directly, except that it keeps the
 // start of what it plays in a file: a game that turns to ALSA while its sound server is away shows up there. The
@@ -101,7 +84,7 @@ std::string exit_text(std::optional<int> status) {
     return "exit status " + std::to_string(*status);
 }
 
-class PulseAudioE2eTest : public GameFixture {
+class PulseAudioE2eTest : public HitsHeardFixture {
 protected:
     explicit PulseAudioE2eTest(PulseSinks sinks = PulseSinks::FirstSink) : sinks_(sinks) {}
 
@@ -129,31 +112,6 @@ protected:
     PulseServer& pulse() { return *pulse_; }
     const AlsaOutput& alsa() const { return alsa_; }
 
-    // A game nobody has hit yet, so that its 15 s clock is not running. Space is pressed only when the game
-    // is not fresh already: a restart draws a new board, which must not come after the board a hit aims at.
-    void fresh_game() {
-        const auto is_fresh = [](const Frame& f) {
-            const int board_size = BoardGeometry::of_window(f.image.width(), f.image.height()).board_size();
-            return is_running_board(f.board) && f.background == BackgroundLook::Plain &&
-                   bar_end(f.image, StripGeometry(board_size).time_row(), board_size) == f.image.width();
-        };
-        if (is_fresh(settled_frame())) return;
-        ASSERT_TRUE(game().press_until(key_space, is_fresh)) << "Space never gave a fresh game: " << game().describe();
-    }
-
-    // Hits a lit cell of a fresh game and waits until the board shows the hit: the cell dark, three others lit.
-    void hit() {
-        fresh_game();
-        ASSERT_FALSE(HasFatalFailure());
-        const Frame before = settled_frame();
-        ASSERT_TRUE(is_running_board(before.board)) << to_text(before.board);
-        const Cell target = cells_with(before.board, CellLook::Lit).front();
-        const auto shown = game().click_cell_until(target, left_button, [&](const Frame& f) {
-            return f.board[static_cast<std::size_t>(index_of(target))] == CellLook::Dark && is_running_board(f.board);
-        });
-        ASSERT_TRUE(shown) << "hitting lit " << target << " showed nothing: " << game().describe();
-    }
-
     // Hits cells for at least `span` with nothing to hear them on: the game goes on, each hit shown on its board.
     void play_without_sound_for(Clock::duration span) {
         const Deadline end(span);
@@ -161,23 +119,6 @@ protected:
             hit();
             ASSERT_FALSE(HasFatalFailure()) << "after " << hits << " hits without sound";
         }
-    }
-
-    // Hits a cell and listens on the recording for its clip.
-    bool hit_is_heard(MonitorRecording& recording) {
-        recording.read_new();
-        const std::size_t pressed = recording.frames();
-        hit();
-        if (HasFatalFailure()) return false;
-        recording.read_new();
-        const std::size_t listen_until = recording.frames() + hearing_frames;
-        wait_until(
-            [&] {
-                recording.read_new();
-                return heard_from(recording, pressed) || recording.frames() >= listen_until || !recording.running();
-            },
-            Deadline(game().options().patience));
-        return heard_from(recording, pressed);
     }
 
     // Once an output is back: the game looks for it about once a second, so a hit or two may come before it has

@@ -2,16 +2,10 @@
 // changes its sinks with pactl, and records a monitor with parec writing raw samples to a file.
 #include "harness/pulse_server.hpp"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
-#include <bit>
-#include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -163,47 +157,11 @@ std::vector<PulseProperties> PulseServer::sink_inputs() const {
 
 std::string PulseServer::log_text() const { return earlier_logs_ + (process_ ? process_->stderr_text() : ""); }
 
-MonitorRecording::MonitorRecording(const PulseServer& server, std::string_view sink) {
-    process_ = std::make_unique<ChildProcess>(
-        client_process(server, {"parec", "--device=" + std::string(sink) + ".monitor", "--raw", "--format=float32le",
-                                "--rate=" + std::to_string(pulse_sample_rate),
-                                "--channels=" + std::to_string(pulse_channel_count), "--latency-msec=20"}));
-}
-
-MonitorRecording::~MonitorRecording() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-void MonitorRecording::read_new() {
-    if (fd_ < 0) fd_ = ::open(process_->stdout_path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    std::array<std::uint8_t, 1 << 16> chunk{};
-    for (;;) {
-        const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        pending_.insert(pending_.end(), chunk.begin(), chunk.begin() + got);
-    }
-    const std::size_t whole = pending_.size() - pending_.size() % sizeof(float);
-    for (std::size_t at = 0; at < whole; at += sizeof(float)) {
-        const std::uint32_t bits =
-            static_cast<std::uint32_t>(pending_[at]) | static_cast<std::uint32_t>(pending_[at + 1]) << 8 |
-            static_cast<std::uint32_t>(pending_[at + 2]) << 16 | static_cast<std::uint32_t>(pending_[at + 3]) << 24;
-        samples_.push_back(std::bit_cast<float>(bits));
-    }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
-}
-
-float MonitorRecording::peak(std::size_t from, std::size_t to) const {
-    float loudest = 0.0f;
-    const std::size_t end = std::min(to, frames()) * pulse_channel_count;
-    for (std::size_t at = from * pulse_channel_count; at < end; ++at)
-        loudest = std::max(loudest, std::abs(samples_[at]));
-    return loudest;
-}
-
-std::string MonitorRecording::describe() const {
-    return process_->describe() + (process_->stderr_text().empty() ? "" : "; its stderr:\n" + process_->stderr_text());
-}
+MonitorRecording::MonitorRecording(const PulseServer& server, std::string_view sink)
+    : RawAudioRecording(
+          client_process(server, {"parec", "--device=" + std::string(sink) + ".monitor", "--raw", "--format=float32le",
+                                  "--rate=" + std::to_string(pulse_sample_rate),
+                                  "--channels=" + std::to_string(pulse_channel_count), "--latency-msec=20"}),
+          pulse_channel_count) {}
 
 }  // namespace tessarix::e2e

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/child_process.hpp"
+#include "harness/raw_audio_recording.hpp"
 #include "harness/temp_dir.hpp"
 #include "harness/wait.hpp"
 
@@ -73,29 +74,12 @@ private:
     std::string earlier_logs_;
 };
 
-// What reaches the sink, recorded from its monitor as raw float32 frames and read as the recording grows.
-// A recording ends with the server run it was started on.
-class MonitorRecording {
+// What reaches the sink, recorded from its monitor with parec as raw float32 frames and read as the recording
+// grows. A recording ends with the server run it was started on.
+class MonitorRecording : public RawAudioRecording {
 public:
     // Records the monitor of `sink`; throws std::runtime_error when parec cannot be started.
     explicit MonitorRecording(const PulseServer& server, std::string_view sink = pulse_first_sink);
-    ~MonitorRecording();
-    MonitorRecording(const MonitorRecording&) = delete;
-    MonitorRecording& operator=(const MonitorRecording&) = delete;
-
-    // Takes in whatever has been recorded since the last call.
-    void read_new();
-    [[nodiscard]] std::size_t frames() const { return samples_.size() / pulse_channel_count; }
-    // The loudest sample of frames [from, to) over both channels; 0 for an empty span.
-    [[nodiscard]] float peak(std::size_t from, std::size_t to) const;
-    [[nodiscard]] bool running() { return process_->running(); }
-    [[nodiscard]] std::string describe() const;
-
-private:
-    std::unique_ptr<ChildProcess> process_;
-    int fd_ = -1;
-    std::vector<std::uint8_t> pending_;
-    std::vector<float> samples_;
 };
 
 }  // namespace tessarix::e2e
