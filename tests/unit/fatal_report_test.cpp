@@ -8,15 +8,14 @@
 #include <exception>
 #include <new>
 #include <ostream>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <utility>
 
 #include "platform/fatal.hpp"
+#include "whole_text_matcher.hpp"
 
 namespace tessarix {
 namespace {
@@ -24,26 +23,11 @@ namespace {
 #if GTEST_HAS_DEATH_TEST
 
 // The whole of stderr is one report: its first line names the thread and a
-// position in this program's sources, then comes the message. Matched with
-// std::regex, since GoogleTest's own regular expressions on Windows have no
-// character classes.
-class WholeReport : public ::testing::MatcherInterface<const std::string&> {
-public:
-    explicit WholeReport(std::string pattern) : source_(std::move(pattern)), pattern_(source_) {}
-    bool MatchAndExplain(const std::string& text, ::testing::MatchResultListener*) const override {
-        return std::regex_match(text, pattern_);
-    }
-    void DescribeTo(std::ostream* out) const override { *out << "is exactly one report matching " << source_; }
-
-private:
-    std::string source_;
-    std::regex pattern_;
-};
-
+// position in this program's sources, then comes the message.
 ::testing::Matcher<const std::string&> whole_report(const std::string& thread, const std::string& location,
                                                     const std::string& message) {
-    return ::testing::MakeMatcher(new WholeReport("Tessarix: fatal error in thread \"" + thread + "\" at " + location +
-                                                  ":[0-9]+: " + message + "\n"));
+    return testing::matches_whole("Tessarix: fatal error in thread \"" + thread + "\" at " + location +
+                                  ":[0-9]+: " + message + "\n");
 }
 
 // An exception reaching a noexcept boundary, as one from deep inside a frame

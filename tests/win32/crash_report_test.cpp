@@ -6,14 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "platform/fatal.hpp"
+#include "whole_text_matcher.hpp"
 
 namespace tessarix {
 namespace {
@@ -24,24 +22,9 @@ void write_to_nowhere() {
     *reinterpret_cast<volatile int*>(nowhere) = 1;
 }
 
-// The whole of stderr matches (std::regex: GoogleTest's own expressions on Windows have no classes).
-class WholeText : public ::testing::MatcherInterface<const std::string&> {
-public:
-    explicit WholeText(std::string pattern) : source_(std::move(pattern)), pattern_(source_) {}
-    bool MatchAndExplain(const std::string& text, ::testing::MatchResultListener*) const override {
-        return std::regex_match(text, pattern_);
-    }
-    void DescribeTo(std::ostream* out) const override { *out << "is exactly one report matching " << source_; }
-
-private:
-    std::string source_;
-    std::regex pattern_;
-};
-
 ::testing::Matcher<const std::string&> one_crash_report(const std::string& thread, const std::string& what) {
-    return ::testing::MakeMatcher(new WholeText("Tessarix: fatal error in thread \"" + thread +
-                                                "\" at [^\\n]+:[0-9]+:[0-9]+: " + "The game crashed: " + what +
-                                                " at 0x[0-9A-F]{16}\\n"));
+    return testing::matches_whole("Tessarix: fatal error in thread \"" + thread + "\" at [^\\n]+:[0-9]+:[0-9]+: " +
+                                  "The game crashed: " + what + " at 0x[0-9A-F]{16}\\n");
 }
 
 TEST(CrashReportDeathTest, AnAccessViolationOnTheMainThreadEndsWithTheReportAnd101) {
@@ -80,8 +63,8 @@ TEST(CrashReportDeathTest, AnExceptionNobodyCatchesKeepsItsOwnReport) {
             WaitForSingleObject(thread, INFINITE);
         },
         ::testing::ExitedWithCode(fatal_exit_status),
-        ::testing::MakeMatcher(new WholeText("Tessarix: fatal error in thread \"<unnamed>\" at [^\\n]+:[0-9]+:[0-9]+: "
-                                             "Uncaught exception: the device thread gave up\\n")));
+        testing::matches_whole("Tessarix: fatal error in thread \"<unnamed>\" at [^\\n]+:[0-9]+:[0-9]+: "
+                               "Uncaught exception: the device thread gave up\\n"));
 }
 
 }  // namespace
