@@ -69,31 +69,32 @@ protected:
     DrawList list;
 };
 
-TEST_F(ScoreTextTest, ZeroIsTheSingleDigitZeroAtXTwentyForEveryBoard) {
-    for (const float board : {5.0f, 99.0f, 640.0f, 659.0f, 2160.0f}) {
-        SCOPED_TRACE("board " + std::to_string(board));
-        reset(list);
-        draw_score_text(list, glyphs, 0, board);
-        expect_drawn("0", board);
-    }
+// The number in base ten, without padding or separators, from the same place whatever the board or the length.
+struct ScoreCase {
+    const char* name;
+    std::uint64_t score;
+    float board_size;
+    const char* digits;
+};
+
+class ScoreDigitsTest : public ScoreTextTest, public ::testing::WithParamInterface<ScoreCase> {};
+
+TEST_P(ScoreDigitsTest, AreTheNumberInBaseTenFromXTwenty) {
+    draw_score_text(list, glyphs, GetParam().score, GetParam().board_size);
+    expect_drawn(GetParam().digits, GetParam().board_size);
 }
 
-TEST_F(ScoreTextTest, ScoresAreWrittenInBaseTenWithoutPaddingOrSeparators) {
-    for (const std::uint64_t score : {7ull, 10ull, 1000000ull, 18446744073709551615ull}) {
-        reset(list);
-        draw_score_text(list, glyphs, score, 640);
-        expect_drawn(std::to_string(score), 640);
-    }
-}
-
-TEST_F(ScoreTextTest, TheLargestScoreIsTwentyDigitsAtXTwentyForEveryBoard) {
-    for (const float board : {100.0f, 640.0f, 1000.0f}) {
-        SCOPED_TRACE("board " + std::to_string(board));
-        reset(list);
-        draw_score_text(list, glyphs, std::numeric_limits<std::uint64_t>::max(), board);
-        expect_drawn("18446744073709551615", board);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Scores, ScoreDigitsTest,
+    ::testing::Values(
+        ScoreCase{"ZeroOnBoard5", 0, 5, "0"}, ScoreCase{"ZeroOnBoard99", 0, 99, "0"},
+        ScoreCase{"ZeroOnBoard640", 0, 640, "0"}, ScoreCase{"ZeroOnBoard659", 0, 659, "0"},
+        ScoreCase{"ZeroOnBoard2160", 0, 2160, "0"}, ScoreCase{"Seven", 7, 640, "7"}, ScoreCase{"Ten", 10, 640, "10"},
+        ScoreCase{"AMillion", 1000000, 640, "1000000"},
+        ScoreCase{"LargestOnBoard100", std::numeric_limits<std::uint64_t>::max(), 100, "18446744073709551615"},
+        ScoreCase{"LargestOnBoard640", std::numeric_limits<std::uint64_t>::max(), 640, "18446744073709551615"},
+        ScoreCase{"LargestOnBoard1000", std::numeric_limits<std::uint64_t>::max(), 1000, "18446744073709551615"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Where the player sees the digits: the window's top 20 pixels stay clear and the digits' outlines follow the
 // board. At 640 x 660 the outlines span y 20..84 from x 28, 56 px apart.

@@ -1,7 +1,7 @@
 // Text in the draw list: where the score's digits land for a board size, and what each character adds.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "embedded_assets.hpp"
@@ -10,13 +10,6 @@
 
 namespace tessarix {
 namespace {
-
-// The built-in font in font units: 2048 a em, advance 896, digits 1024 tall on the baseline with a left
-// bearing of 128.
-constexpr double units_per_em = 2048;
-constexpr double digit_top = 1024;
-constexpr double advance_units = 896;
-constexpr double left_bearing = 128;
 
 constexpr ColourBytes score_colour{250, 240, 200, 255};
 
@@ -27,26 +20,40 @@ protected:
     DrawList list;
 };
 
-// The score as the game places it, for board sizes from tiny to 4K: the digits' tops within a pixel of
-// y = 20 at every size.
+// The score as the game places it, for board sizes from tiny to 4K: at board/5 pixels a em on the baseline
+// board/10 + 20, the built-in digits (half an em tall, 1/16 em from the pen, 7/16 em apart) stand with their
+// tops within a pixel of y = 20. Each digit's edges are whole pixels: its left rounded down, its top up.
+struct ScorePlaceCase {
+    int board;
+    std::uint16_t size;
+    float baseline;
+    float first_left;  // the first digit's left edge: the pen at 20 plus the bearing, rounded down
+    float top;         // the baseline less the digit's height, rounded up
+    float advance;
+    float end;  // the pen after ten digits
+};
+
+const ScorePlaceCase score_places[] = {
+    {5, 1, 20.5f, 20, 19.5f, 0.4375f, 24.375f},    {9, 1, 20.9f, 20, 19.9f, 0.4375f, 24.375f},
+    {10, 2, 21, 20, 20, 0.875f, 28.75f},           {16, 3, 21.6f, 20, 19.6f, 1.3125f, 33.125f},
+    {99, 19, 29.9f, 21, 19.9f, 8.3125f, 103.125f}, {333, 66, 53.3f, 24, 20.3f, 28.875f, 308.75f},
+    {500, 100, 70, 26, 20, 43.75f, 457.5f},        {640, 128, 84, 28, 20, 56, 580},
+    {1080, 216, 128, 33, 20, 94.5f, 965},          {2160, 432, 236, 47, 20, 189, 1910},
+    {4000, 800, 420, 70, 20, 350, 3520},
+};
+
 TEST_F(TextTest, ScoreDigitsSitOnTheBaselineOneAdvanceApartTwentyPixelsDown) {
     const std::string digits = "0123456789";
-    for (const int board : {5, 9, 10, 16, 99, 333, 500, 640, 1080, 2160, 4000}) {
-        SCOPED_TRACE("board " + std::to_string(board));
+    for (const ScorePlaceCase& c : score_places) {
+        SCOPED_TRACE("board " + std::to_string(c.board));
         reset(list);
-        const auto size = static_cast<std::uint16_t>(board / 5);
-        const float baseline = static_cast<float>(board) / 10.0f + 20.0f;
-        const double px = size / units_per_em;
-        const float end = draw_text(list, cache, digits, 20, baseline, size, score_colour);
+        EXPECT_FLOAT_EQ(draw_text(list, cache, digits, 20, c.baseline, c.size, score_colour), c.end);
         ASSERT_EQ(list.vertices.size(), 4 * digits.size());
-        EXPECT_FLOAT_EQ(end, static_cast<float>(20 + 10 * advance_units * px));
         for (std::size_t i = 0; i < digits.size(); ++i) {
             const Vertex* quad = &list.vertices[4 * i];
-            const double pen = 20 + static_cast<double>(i) * advance_units * px;
-            EXPECT_FLOAT_EQ(quad[0].x, static_cast<float>(pen + std::floor(left_bearing * px))) << i;
-            EXPECT_FLOAT_EQ(quad[0].y, static_cast<float>(baseline - std::ceil(digit_top * px))) << i;
-            EXPECT_FLOAT_EQ(quad[2].y, baseline) << i;
-            EXPECT_NEAR(quad[0].y, 20.0f, 1.0f) << i;
+            EXPECT_FLOAT_EQ(quad[0].x, c.first_left + static_cast<float>(i) * c.advance) << i;
+            EXPECT_FLOAT_EQ(quad[0].y, c.top) << i;
+            EXPECT_FLOAT_EQ(quad[2].y, c.baseline) << i;
         }
     }
 }
