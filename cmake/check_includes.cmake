@@ -2,9 +2,11 @@
 # roots cannot stop (system headers are on every room's path):
 #   cmake -DSOURCE_DIR=<src> -P check_includes.cmake
 # - floors, top to bottom: shell -> app -> game -> gfx, audio -> platform; nothing imports upwards or
-#   sideways, and no include climbs out of its root with "..";
-# - only gfx/gl_renderer* sees OpenGL (WebGL included), only shell/sdl sees SDL, only shell/win32 and
-#   platform/win32 see Windows headers, only shell/web sees Emscripten's;
+#   sideways, and no include climbs out of its root with ".."; a shell may use its own OS's system services
+#   (shell/win32 -> platform/win32);
+# - only gfx/gl_renderer* sees OpenGL (WebGL included), and only it, the frame loop and the shells see the
+#   renderer (gfx/gl_*): the game draws into a list and knows no renderer; only shell/sdl sees SDL, only
+#   shell/win32 and platform/win32 see Windows headers, only shell/web sees Emscripten's;
 # - the game, gfx, audio, app and the platform's contracts include the C++ standard library only (and stb
 #   where it is used); the game no thread headers either.
 if(NOT SOURCE_DIR)
@@ -79,6 +81,8 @@ foreach(source IN LISTS sources)
       list(APPEND faults "${source}: SDL (${header}) outside shell/sdl")
     elseif(header MATCHES "${gl_header}" AND NOT source MATCHES "^gfx/gl_renderer")
       list(APPEND faults "${source}: OpenGL (${header}) outside gfx/gl_renderer*")
+    elseif(header MATCHES "^gfx/gl_" AND NOT room MATCHES "^(app|shell/.*)$" AND NOT source MATCHES "^gfx/gl_")
+      list(APPEND faults "${source}: the GL renderer (${header}) outside gfx/gl_*, app and the shells")
     elseif(lower_header MATCHES "${windows_header}" AND NOT room MATCHES "^(shell|platform)/win32$")
       list(APPEND faults "${source}: a Windows header (${header}) outside shell/win32 and platform/win32")
     elseif(header MATCHES "${emscripten_header}" AND NOT room STREQUAL "shell/web")
@@ -97,6 +101,9 @@ foreach(source IN LISTS sources)
             set(found TRUE)
           endif()
         endforeach()
+        if(header MATCHES "^platform/win32/[^/]+$" AND room MATCHES "^(shell|platform)/win32$")
+          set(found TRUE)
+        endif()
         if(NOT found)
           list(APPEND faults "${source}: \"${header}\" is not on ${room}'s floor or below it (${allowed_text})")
         endif()

@@ -3,7 +3,7 @@
 // the order.
 #pragma once
 
-#include "gfx/gl_renderer.hpp"
+#include "gfx/gl_proc_loader.hpp"
 #include "platform/audio_device.hpp"
 #include "platform/frame_input.hpp"
 #include "platform/window_config.hpp"

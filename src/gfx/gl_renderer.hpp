@@ -9,12 +9,10 @@
 #include <string>
 
 #include "gfx/draw_list.hpp"
+#include "gfx/gl_proc_loader.hpp"
 #include "gfx/glyph_cache.hpp"
 
 namespace tessarix {
-
-// Looks up a GL entry point by name in the current context (SDL_GL_GetProcAddress, wglGetProcAddress...).
-using GlProcLoader = void* (*)(const char* name);
 
 struct GlRendererState;
 

@@ -13,6 +13,7 @@
 
 #include "platform/fatal.hpp"
 #include "platform/random.hpp"
+#include "platform/win32/win32_text.hpp"
 
 namespace tessarix {
 
@@ -103,12 +104,7 @@ bool write_standard_error(std::string_view text) {
 // The player sees the report instead of a window that flashes and vanishes. The box blocks until it is
 // dismissed; the process then exits with the fatal status as always.
 void show_report_without_standard_error(std::string_view report) {
-    std::wstring wide;
-    const int length = MultiByteToWideChar(CP_UTF8, 0, report.data(), static_cast<int>(report.size()), nullptr, 0);
-    if (length > 0) {
-        wide.resize(static_cast<std::size_t>(length));
-        MultiByteToWideChar(CP_UTF8, 0, report.data(), static_cast<int>(report.size()), wide.data(), length);
-    }
+    const std::wstring wide = utf8_to_utf16(report);
     MessageBoxW(nullptr, wide.c_str(), L"Tessarix", MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TASKMODAL);
 }
 

@@ -8,6 +8,7 @@
 #include "app/shell.hpp"
 #include "app/shell_backend.hpp"
 #include "platform/fatal.hpp"
+#include "platform/win32/win32_text.hpp"
 #include "shell/win32/wasapi_audio_device.hpp"
 #include "shell/win32/win32_dll.hpp"
 #include "shell/win32/win32_gl.hpp"
@@ -59,13 +60,9 @@ void declare_dpi_awareness(bool high_dpi) {
 }
 
 std::wstring wide_title(const std::string& title) {
-    if (title.empty()) return {};
-    const int length =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, title.data(), static_cast<int>(title.size()), nullptr, 0);
-    if (length <= 0) fatal_error("The window title is not valid UTF-8");
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, title.data(), static_cast<int>(title.size()), wide.data(),
-                        length);
+    bool valid = true;
+    std::wstring wide = utf8_to_utf16(title, &valid);
+    if (!valid) fatal_error("The window title is not valid UTF-8");
     return wide;
 }
 
