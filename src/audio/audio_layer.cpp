@@ -53,8 +53,6 @@ ClipLoad load_clip(AudioLayer& layer, std::span<const std::uint8_t> bytes) {
     return load;
 }
 
-void poll_clip_load(ClipLoad&) {}
-
 void play_clip(ClipHandle clip, bool looping, float volume) {
     // Only a load hands out handles; a default one is a fault in the caller, not a sound to skip. Nothing
     // catches it: it ends the program through the fatal report.

@@ -25,6 +25,8 @@ struct ClipHandle {
 
 enum class ClipLoadStatus : std::uint8_t { Pending, Loaded, Failed };
 
+// A load as its caller holds it. The layer's loads come back finished; a loader that worked in the background
+// would fill in a Pending load later, and the caller would read it again at its next frame.
 struct ClipLoad {
     ClipLoadStatus status = ClipLoadStatus::Pending;
     ClipHandle clip;
@@ -60,9 +62,6 @@ struct AudioLayer {
 // Validates a whole clip (Ogg framing, Vorbis headers, the game's audio format) and keeps a copy of it.
 // Finishes at once: the load comes back Loaded, or Failed with the first fault found.
 [[nodiscard]] ClipLoad load_clip(AudioLayer& layer, std::span<const std::uint8_t> bytes);
-
-// Moves a pending load on; a finished load is left as it is.
-void poll_clip_load(ClipLoad& load);
 
 // Plays a clip once or looped at a volume, cutting off its previous playback, within 5 ms of mixed
 // output. Never waits: when the mixer is not taking requests the play is dropped. Throws

@@ -4,13 +4,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/trap.hpp"
+
 namespace tessarix {
 namespace {
 
 void retire(Mixer& mixer, Playback* playback) noexcept {
     // Cannot fail while retire_queue_capacity holds (see mixer.hpp); losing track of a playback would leak
     // it, and freeing it here would take the heap's lock on the audio thread.
-    if (!mixer.retired.try_push(playback)) __builtin_trap();
+    if (!mixer.retired.try_push(playback)) trap();
 }
 
 // The voice a new playback of `clip_index` takes: that clip's own, else a free one, else the oldest.

@@ -7,6 +7,7 @@
 #include "game/overlays.hpp"
 #include "game/score_text.hpp"
 #include "platform/fatal.hpp"
+#include "platform/trap.hpp"
 
 namespace tessarix {
 
@@ -80,13 +81,14 @@ ResumeResult resume(GameTask& task, FrameContext& frame) {
         case TaskState::AwaitingClip4:
         case TaskState::AwaitingClip5:
         case TaskState::AwaitingClip6: {
+            // Only a load that came back Pending leads here; load_clip finishes every load at once, so the
+            // start-up passes through these states only when a loader takes longer (the unit tests set such a load up).
             const std::size_t index = awaited_clip(task.state);
-            poll_clip_load(task.clip_load);
             if (!finish_clip_load(task, index)) return ResumeResult::Suspended;
             return load_clips_then_play(task, frame, index + 1);
         }
         case TaskState::AwaitingFrame: frame_body(*task.game, frame); return ResumeResult::Suspended;
-        case TaskState::Finished: __builtin_trap();
+        case TaskState::Finished: trap();
         case TaskState::Failed: fatal_error("the game task was resumed after it failed");
     }
     fatal_error("the game task is in an unknown state");

@@ -28,8 +28,7 @@ TEST(ClipLoad, EveryBuiltinClipLoadsAtOnceIntoAPrivateCopy) {
     const ClipBytes builtin = builtin_clip_bytes();
     for (std::size_t i = 0; i < sound_clip_count; ++i) {
         Bytes bytes(builtin[i].begin(), builtin[i].end());
-        ClipLoad load = load_clip(audio, bytes);
-        poll_clip_load(load);
+        const ClipLoad load = load_clip(audio, bytes);
         ASSERT_EQ(load.status, ClipLoadStatus::Loaded) << "clip " << i + 1 << ": " << load.error;
         EXPECT_EQ(load.clip, (ClipHandle{&audio, static_cast<std::uint32_t>(i)}));
         std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});  // the caller's bytes may go away after loading
