@@ -509,9 +509,9 @@ def main():
             machine_table(frame_report),
         ]
 
+    # latency_bench heads its tables itself.
     if "latency" not in args.skip:
         sections += [
-            "### Click latency, end to end",
             run_markdown([paths.latency_bench, "--clicks", 300, "--csv", paths.results / "latency.csv"],
                          paths.results, "latency_bench", timeout=1800),
         ]
@@ -520,7 +520,6 @@ def main():
         exe = windows_build / "src" / "tessarix.exe"
         if exe.is_file():
             sections += [
-                "### Click latency under Wine (Windows build)",
                 run_markdown([paths.latency_bench, "--wine", exe, "--wasapi-probe",
                               windows_build / "tests" / "win32" / "wasapi_period_probe.exe", "--clicks", 200,
                               "--csv", paths.results / "wine_latency.csv"],
