@@ -24,6 +24,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from machine_load import busy_cores
+
 ROOT = Path(__file__).resolve().parent.parent
 RATE = 48000
 SINK = "bench_null"
@@ -116,17 +118,6 @@ def pipewire_server(directory):
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
-
-
-@contextlib.contextmanager
-def busy_cores(count):
-    workers = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
-    try:
-        yield
-    finally:
-        for worker in workers:
-            worker.kill()
-            worker.wait()
 
 
 def gaps(recording):

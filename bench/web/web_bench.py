@@ -20,11 +20,13 @@ import statistics
 import subprocess
 import sys
 import time
-from contextlib import contextmanager, nullcontext
+from contextlib import nullcontext
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(1, str(Path(__file__).resolve().parent.parent))
 from chrome import Chrome, PageServer, load_average, wait_for  # noqa: E402
+from machine_load import busy_cores  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 HERE = Path(__file__).resolve().parent
@@ -186,19 +188,6 @@ def grid_centre(aim, cell):
 
 def lit_cells(aim):
     return [cell for cell, state in enumerate(aim["board"] or "") if state == "L"]
-
-
-@contextmanager
-def busy_cores(count, nice=0):
-    """`count` busy processes at the browser's priority: a machine running something else beside the game."""
-    workers = [subprocess.Popen(["nice", "-n", str(nice), sys.executable, "-c", "while True: pass"])
-               for _ in range(count)]
-    try:
-        yield
-    finally:
-        for worker in workers:
-            worker.kill()
-            worker.wait()
 
 
 # ---------------------------------------------------------------------------------------------------------------
