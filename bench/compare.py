@@ -6,18 +6,21 @@ after a minute of resizing, runs the Google Benchmarks (frame body, renderer sub
 to their picture and sound (latency_bench; also the Windows build under Wine, given a build of the windows
 preset), counts audio dropouts by device buffer size on PulseAudio and
 PipeWire (device_buffer.py), measures the browser build in headless Chromium beside a floor page (web/web_bench.py),
-and prints Markdown tables with every figure against its goal. Python 3 standard library, plus xdotool for the
-resizing, the sound servers' tools for the audio parts, and emscripten, chromium and chromium-driver for the
-browser part.
+and prints Markdown tables with every figure against its goal. It also draws the click-latency distributions and
+the dropouts by buffer size as SVG (plots.py): beside the run's results, and with --record into docs/, from this
+run's samples kept in bench/results/. Python 3 standard library, plus xdotool for the resizing, the sound
+servers' tools for the audio parts, and emscripten, chromium and chromium-driver for the browser part.
 
 Usage: bench/compare.py [--runs N] [--window FROM:TO] [--resize-seconds S] [--skip PART]... [--skip-build]
-                        [--build-dir DIR] [--windows-build-dir DIR]
+                        [--build-dir DIR] [--windows-build-dir DIR] [--record]
+       bench/compare.py --plots-only
 """
 
 import argparse
 import json
 import os
 import select
+import shutil
 import signal
 import socket
 import statistics
@@ -27,9 +30,14 @@ import tempfile
 import time
 from pathlib import Path
 
+import plots
+
 ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_BUILD = ROOT / "build" / "bench"
 DEFAULT_WINDOWS_BUILD = ROOT / "build" / "windows"
+# The samples the document's plots are drawn from, and where the plots go.
+RECORDED = ROOT / "bench" / "results"
+DOCS = ROOT / "docs"
 
 
 class Build:
@@ -449,6 +457,16 @@ def run_markdown(command, results, name, timeout):
     return done.stdout.strip()
 
 
+def record(results, names):
+    """This run's per-click samples and dropouts (`names`: those of the parts that ran) become the ones docs/
+    shows."""
+    RECORDED.mkdir(exist_ok=True)
+    for name in names:
+        shutil.copyfile(results / name, RECORDED / name)
+    for written in plots.draw(RECORDED, DOCS):
+        log(f"drew {written.relative_to(ROOT)}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=8, help="runs of each program (default 8)")
@@ -466,7 +484,16 @@ def main():
     parser.add_argument("--windows-build-dir", type=Path, default=DEFAULT_WINDOWS_BUILD,
                         help="a build of the windows preset with tessarix.exe and wasapi_period_probe.exe, for the "
                              "wine-latency part (default build/windows; not built here)")
+    parser.add_argument("--record", action="store_true",
+                        help="keep this run's per-click samples and dropouts in bench/results/ and draw the plots "
+                             "in docs/ from them")
+    parser.add_argument("--plots-only", action="store_true",
+                        help="measure nothing: draw the plots in docs/ from bench/results/")
     args = parser.parse_args()
+    if args.plots_only:
+        for written in plots.draw(RECORDED, DOCS):
+            log(f"drew {written.relative_to(ROOT)}")
+        return
     window = tuple(float(v) for v in args.window.split(":"))
     paths = Build(args.build_dir)
 
@@ -474,6 +501,7 @@ def main():
         build(paths.directory)
     paths.results.mkdir(parents=True, exist_ok=True)
     sections = []
+    plotted = []  # the files of this run that plots.py draws from
     if "programs" not in args.skip:
         load_before = os.getloadavg()
         samples = compare_programs(paths, args.runs, window)
@@ -515,6 +543,7 @@ def main():
             run_markdown([paths.latency_bench, "--clicks", 300, "--csv", paths.results / "latency.csv"],
                          paths.results, "latency_bench", timeout=1800),
         ]
+        plotted += ["latency.csv", "latency_bench.md"]
     if "wine-latency" not in args.skip:
         windows_build = args.windows_build_dir.resolve()
         exe = windows_build / "src" / "tessarix.exe"
@@ -525,15 +554,18 @@ def main():
                               "--csv", paths.results / "wine_latency.csv"],
                              paths.results, "wine_latency", timeout=1800),
             ]
+            plotted += ["wine_latency.csv", "wine_latency.md"]
         else:
             log(f"wine-latency skipped: no {exe} (cmake --preset windows && cmake --build build/windows "
                 "--target tessarix wasapi_period_probe)")
     if "buffers" not in args.skip:
         sections += [
             "### Dropouts by device buffer size",
-            run_markdown([sys.executable, ROOT / "bench" / "device_buffer.py", "--build-dir", paths.directory],
+            run_markdown([sys.executable, ROOT / "bench" / "device_buffer.py", "--build-dir", paths.directory,
+                          "--json", paths.results / "device_buffer.json"],
                          paths.results, "device_buffer", timeout=3600),
         ]
+        plotted.append("device_buffer.json")
 
     if "web" not in args.skip:
         # Its own builds (the web preset, in build/bench-web and one per node size beside it) and results there.
@@ -547,6 +579,9 @@ def main():
     report = "\n\n".join(sections) + "\n"
     (paths.results / "report.md").write_text(report)
     print(report)
+    plots.draw(paths.results, paths.results, only=plotted)
+    if args.record:
+        record(paths.results, plotted)
 
 
 if __name__ == "__main__":

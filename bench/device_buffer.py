@@ -8,13 +8,15 @@ monitor; the recording is searched for gaps of silence in the bench's steady ton
 the server found the game's stream empty (an underrun), which a player hears as a click. Each run
 happens on an idle machine and again with one busy process per core at the same priority as the game.
 
-    bench/device_buffer.py [--build-dir build/bench] [--seconds 60] [--sizes 128,256,512]
+    bench/device_buffer.py [--build-dir build/bench] [--seconds 60] [--sizes 128,256,512] [--json FILE]
 
-Prints a Markdown table; the recordings are deleted afterwards.
+Prints a Markdown table, and with --json writes its runs to FILE for bench/plots.py; the recordings are deleted
+afterwards.
 """
 import argparse
 import array
 import contextlib
+import json
 import os
 import signal
 import socket
@@ -173,12 +175,14 @@ def main():
     parser.add_argument("--build-dir", default=str(ROOT / "build" / "bench"))
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--sizes", default="128,256,512")
+    parser.add_argument("--json", type=Path, help="also write the runs here, one object a run")
     args = parser.parse_args()
     bench = Path(args.build_dir) / "bench" / "device_buffer_bench"
     if not bench.exists():
         sys.exit(f"{bench} is missing: build the bench preset first")
     sizes = [int(s) for s in args.sizes.split(",")]
     rows = []
+    runs = []
     for server_name, server in (("PulseAudio 16", pulseaudio_server), ("PipeWire 0.3.65", pipewire_server)):
         for load_name, load in (("idle", contextlib.nullcontext), ("busy", lambda: busy_cores(os.cpu_count()))):
             for size in sizes:
@@ -186,15 +190,20 @@ def main():
                     with load():
                         log(f"{server_name}, {load_name}, {size} frames: {args.seconds} s")
                         obtained, found = play_once(bench, client, size, args.seconds, Path(temp))
+                count, silent_ms, heard = found if found is not None else (None, None, None)
+                runs.append({"server": server_name, "machine": load_name, "asked": size, "obtained": obtained,
+                             "dropouts": count, "silence_ms": silent_ms, "heard_s": heard, "seconds": args.seconds})
                 if found is None:
                     rows.append((server_name, load_name, size, obtained, "no tone recorded", "", ""))
                     continue
-                count, silent_ms, heard = found
                 rows.append((server_name, load_name, size, obtained, str(count), f"{silent_ms:.1f}", f"{heard:.1f}"))
     print("| server | machine | buffer asked | buffer obtained | dropouts | silence (ms) | tone heard (s) |")
     print("|---|---|---|---|---|---|---|")
     for row in rows:
         print("| " + " | ".join(str(cell) for cell in row) + " |")
+    if args.json:
+        args.json.write_text(json.dumps({"source": f"bench/device_buffer.py --seconds {args.seconds}",
+                                         "seconds": args.seconds, "runs": runs}, indent=1) + "\n")
 
 
 if __name__ == "__main__":
