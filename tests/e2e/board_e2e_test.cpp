@@ -89,7 +89,7 @@ TEST_P(ClickInputE2eTest, AHitDarkensTheCellLightsAnotherAndHoldingGivesOneClick
                      << to_text(before.board) << game().describe();
 
     ASSERT_TRUE(game().point_at(lit[1]));
-    sleep_for(game().options().click_hold);
+    sleep_for(game().options().click_hold);  // time for a click that must not come to show
     const Frame held = settled_frame();
     game().release(source);
     EXPECT_EQ(held.background, BackgroundLook::Plain);
@@ -134,7 +134,7 @@ TEST_F(BoardE2eTest, OtherInputsDoNothing) {
     for (const InputSource& source : others) {
         ASSERT_TRUE(game().click_cell(dark, source)) << game().x().last_error();
         ASSERT_TRUE(game().click_cell(lit, source)) << game().x().last_error();
-        sleep_for(game().options().click_hold);
+        sleep_for(game().options().click_hold);  // time for a click that must not come to show
         const Frame after = settled_frame();
         EXPECT_EQ(to_text(after.board), to_text(before.board)) << "after the " << source;
         EXPECT_EQ(after.background, BackgroundLook::Plain) << "after the " << source;
@@ -156,7 +156,7 @@ TEST_F(BoardE2eTest, ClicksDoNothingOnceTheGameIsOver) {
     for (const ClickInput& input : click_inputs) {
         ASSERT_TRUE(game().click_cell(lit[0], input.source)) << game().x().last_error();
         ASSERT_TRUE(game().click_cell(dark[0], input.source)) << game().x().last_error();
-        sleep_for(game().options().click_hold);
+        sleep_for(game().options().click_hold);  // time for a click that must not come to show
         const Frame after = settled_frame();
         EXPECT_EQ(to_text(after.board), to_text(over.board)) << "after the " << input.source;
         EXPECT_EQ(after.background, over.background) << "after the " << input.source;

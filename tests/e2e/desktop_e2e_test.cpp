@@ -126,6 +126,9 @@ private:
     Window window_;
 };
 
+// SDL's guard against the click that gave a window the focus, and then some: a fact of SDL, not of the machine.
+constexpr auto focus_click_guard = 50ms;
+
 // openbox manages the test's display, with another application's window under the game's.
 class WindowManagerE2eTest : public GameFixture, public ::testing::WithParamInterface<InputSource> {
 protected:
@@ -172,15 +175,19 @@ protected:
         window_manager_.reset();
     }
 
-    // What a click on a taskbar entry or Alt+Tab does: the window manager raises and focuses the window.
+    // What a click on a taskbar entry or Alt+Tab does: the window manager raises and focuses the window. Done
+    // once the game has read the focus change, whichever window it went to.
     void activate(WindowId window, const std::string& what) {
         std::string problem;
         ASSERT_TRUE(run_tool(display_name(), {"xdotool", "windowactivate", "--sync", std::to_string(window)}, problem))
             << "activating " << what << ": " << problem;
         ASSERT_TRUE(wait_until([&] { return view_->focus_window() == window; }, Deadline()))
             << what << " never got the focus";
-        // SDL takes a focus change as settled only after a short while; the player is slower still.
-        sleep_for(400ms);
+        ASSERT_TRUE(game().wait_until_caught_up())
+            << "the game never answered once " << what << " had the focus: " << game().describe();
+        // SDL drops a click that comes within 10 ms of its reading that its window got the focus
+        // (X11_FOCUS_CLICK_TIMEOUT); that was read before the answer, so no click of the test comes that soon.
+        sleep_for(focus_click_guard);
     }
 
     // Every frame read shows the same board as `fresh`, still a fresh game: frames over at least the span,
@@ -235,7 +242,7 @@ TEST_P(WindowManagerE2eTest, InputLetGoOfInAnotherWindowNeverClicks) {
     const auto fresh = game().wait_for_frame(is_fresh_game);
     if (!fresh) {
         game().release(key_space);
-        sleep_for(500ms);  // time for a click left pending to show
+        sleep_for(500ms);  // for the message only: time for a click left pending to show
         FAIL() << "Space held gave no fresh game; after its release the board reads:\n"
                << to_text(settled_frame().board);
     }
@@ -290,7 +297,7 @@ TEST_F(KeyboardLayoutE2eTest, TheKeyInThePlaceOfZClicksWhateverItPrints) {
     const Cell target = cells_with(before.board, CellLook::Lit).front();
 
     ASSERT_TRUE(game().click_cell(target, InputSource::key(XK_z))) << game().x().last_error();
-    sleep_for(game().options().click_hold);
+    sleep_for(game().options().click_hold);  // time for a click that must not come to show
     const Frame after_z = settled_frame();
     EXPECT_EQ(to_text(after_z.board), to_text(before.board)) << "the key printing z clicked";
     EXPECT_EQ(after_z.background, BackgroundLook::Plain) << "the key printing z clicked";

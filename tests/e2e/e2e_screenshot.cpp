@@ -66,9 +66,13 @@ void take_screenshots(const std::filesystem::path& out_dir) {
     // The disc on a dark cell, as in play.
     const auto start = game.grab_frame();
     if (!start) throw Failure{"cannot grab the window: " + game.describe()};
-    game.point_at(pick(*start, CellLook::Dark));
-    sleep_for(150ms);
-    save(game, game.grab_frame(), out_dir / "screenshot_fresh.ppm");
+    const Cell rest = pick(*start, CellLook::Dark);
+    game.point_at(rest);
+    const Point centre = game.geometry().centre(rest);
+    const auto fresh =
+        game.wait_for_frame([&](const Frame& f) { return shows_disc_at(f.image, centre, dark_cell_colour); });
+    if (!fresh) throw Failure{"the disc never showed on a dark cell: " + game.describe()};
+    save(game, fresh, out_dir / "screenshot_fresh.ppm");
 
     const Frame combo = save(game, build_combo(game, *start), out_dir / "screenshot_combo.ppm");
 

@@ -64,6 +64,19 @@ protected:
         return frame;
     }
 
+    // Puts the pointer on a dark cell and returns the first frame that shows its disc there.
+    std::optional<Frame> rest_pointer_on(Cell dark) {
+        if (!game().point_at(dark)) {
+            ADD_FAILURE() << game().x().last_error();
+            return std::nullopt;
+        }
+        const Point centre = geometry().centre(dark);
+        auto frame =
+            game().wait_for_frame([&](const Frame& f) { return shows_disc_at(f.image, centre, dark_cell_colour); });
+        if (!frame) ADD_FAILURE() << "no disc on dark " << dark << ": " << game().describe();
+        return frame;
+    }
+
     // Misses a dark cell and returns a settled frame of the ended game.
     std::optional<Frame> miss(const Frame& before, Cell dark) {
         auto frame = game().click_cell_until(dark, left_button,
@@ -85,7 +98,7 @@ TEST_F(OverlaysE2eTest, TimeBarIsFullUntilTheFirstHitThenRunsDown) {
         << fresh.image.at(strip().bar_start(), strip().time_row());
     EXPECT_EQ(time_end(fresh), fresh.image.width()) << "a fresh game's time bar stops short";
 
-    // The clock waits for the first hit: a second of looking changes nothing.
+    // The clock waits for the first hit: a second of looking changes nothing (a wait for what must not happen).
     sleep_for(1s);
     const Frame waited = settled_frame();
     EXPECT_EQ(time_end(waited), waited.image.width()) << "the time bar ran down before any hit";
@@ -138,7 +151,7 @@ TEST_F(OverlaysE2eTest, BarsStandStillOnceTheGameIsOver) {
     ASSERT_GT(meter, strip().bar_start() + 4) << "the meter had drained before the miss; nothing left to watch";
     ASSERT_LT(time, over->image.width()) << "the clock never started";
 
-    sleep_for(1s);
+    sleep_for(1s);  // time for bars that must stand still to move
     const Frame later = settled_frame();
     EXPECT_NEAR(meter_end(later), meter, 1) << "the meter bar moved after the game ended";
     EXPECT_NEAR(time_end(later), time, 1) << "the time bar moved after the game ended";
@@ -213,9 +226,9 @@ TEST_F(OverlaysE2eTest, ScoreDigitsChangeAfterAHit) {
     const Frame start = settled_frame();
     const auto rest = pick(start, CellLook::Dark, {score_cell});
     ASSERT_TRUE(rest) << to_text(start.board);
-    ASSERT_TRUE(game().point_at(*rest));
-    sleep_for(game().options().click_hold);
-    const Frame before = settled_frame();
+    const auto rested = rest_pointer_on(*rest);
+    ASSERT_TRUE(rested);
+    const Frame& before = *rested;
     const std::vector<bool> zero = score_text_mask(before.image, board_size_);
     ASSERT_GT(count_set(zero), 200) << "no score text in the top-left cell";
 
@@ -237,8 +250,7 @@ TEST_F(OverlaysE2eTest, ScoreDigitsStandTwentyPixelsDownFromTheirPlaceOnTheBasel
     const Frame start = settled_frame();
     const auto rest = pick(start, CellLook::Dark, {score_cell});
     ASSERT_TRUE(rest) << to_text(start.board);
-    ASSERT_TRUE(game().point_at(*rest));
-    sleep_for(game().options().click_hold);
+    ASSERT_TRUE(rest_pointer_on(*rest));
     const auto expect_digit = [&](const Box& digit, int left) {
         EXPECT_NEAR(digit.y0, 20, 1);
         EXPECT_EQ(digit.y1, baseline);
@@ -280,11 +292,8 @@ TEST_F(OverlaysE2eTest, TintCoversEverythingOnceOverAndSpaceClearsIt) {
     ASSERT_TRUE(dark && lit) << to_text(start.board);
 
     const Point disc_point = offset(geometry().centre(*rest), 2, 1);
-    ASSERT_TRUE(game().point_at(*rest));
-    const auto before = game().wait_for_frame([&](const Frame& f) {
-        return near_colour(f.image.at(disc_point.x, disc_point.y), blend(dark_cell_colour, cursor_disc_paint));
-    });
-    ASSERT_TRUE(before) << "no disc at " << *rest;
+    const auto before = rest_pointer_on(*rest);
+    ASSERT_TRUE(before);
 
     // A pixel well inside a stroke of the score's digit.
     std::optional<Point> text_point;

@@ -108,7 +108,7 @@ TEST_F(WinePointerE2eTest, HiddenOverTheClientAreaOnly) {
                 x.move_pointer(*window, where);
                 return x.cursor_hidden() == hidden;
             },
-            Deadline(2s));
+            Deadline());
     };
     EXPECT_TRUE(shows(over_board, true)) << "the system pointer shows over the board";
     EXPECT_TRUE(shows(over_caption, false)) << "no system pointer over the caption";
@@ -192,19 +192,27 @@ TEST_F(WineModalLoopE2eTest, FramesGoOnWhileTheWindowIsSizedOrDragged) {
     x.release(left);
     const auto full = time_bar_end();
     ASSERT_TRUE(full);
-    ASSERT_TRUE(wait_until([&] { return time_bar_end().value_or(*full) < *full; }, Deadline(5s)))
+    ASSERT_TRUE(wait_until([&] { return time_bar_end().value_or(*full) < *full; }, Deadline()))
         << "the clock did not start with the hit";
 
     const Size outer = x.client_size(*window).value_or(Size{});
-    ASSERT_TRUE(x.move_pointer(*window, {outer.width / 2, (frame_height - side) / 2})) << x.last_error();
+    const Point grip{outer.width / 2, (frame_height - side) / 2};
+    ASSERT_TRUE(x.move_pointer(*window, grip)) << x.last_error();
     ASSERT_TRUE(x.press(left)) << x.last_error();
     sleep_for(50ms);
-    x.move_pointer(*window, {outer.width / 2 + 40, (frame_height - side) / 2 + 30});
-    sleep_for(200ms);
+    x.move_pointer(*window, {grip.x + 40, grip.y + 30});
+    // The drag is on once the window has followed the pointer, which is then where it was pressed again.
+    const bool dragged = wait_until(
+        [&] {
+            const auto at = x.pointer_position(*window);
+            return at && at->x == grip.x && at->y == grip.y;
+        },
+        Deadline());
     const auto held_at = time_bar_end();
     const bool ran_on =
-        held_at && wait_until([&] { return time_bar_end().value_or(*held_at) < *held_at - 4; }, Deadline(5s));
+        dragged && held_at && wait_until([&] { return time_bar_end().value_or(*held_at) < *held_at - 4; }, Deadline());
     x.release(left);
+    EXPECT_TRUE(dragged) << "the window never followed the pointer that held its caption";
     EXPECT_TRUE(ran_on) << "the time bar stood still while the caption was held";
     EXPECT_TRUE(game.running()) << game.describe();
 }

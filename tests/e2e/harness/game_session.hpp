@@ -85,6 +85,10 @@ public:
     bool click(const InputSource& source);
     bool click_cell(Cell cell, const InputSource& source);
 
+    // Whether the game has read every event the display sent it so far, a focus change among them: it answers
+    // a ping within options().patience.
+    [[nodiscard]] bool wait_until_caught_up() { return x_->ping(window_, Deadline(options_.patience)); }
+
     bool request_close();
     [[nodiscard]] std::optional<int> wait_exit();
 

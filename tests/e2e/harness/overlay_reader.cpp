@@ -24,6 +24,12 @@ bool near_colour(Rgb a, Rgb b, int tolerance) {
     return near_value(a.r, b.r, tolerance) && near_value(a.g, b.g, tolerance) && near_value(a.b, b.b, tolerance);
 }
 
+bool shows_disc_at(const Image& image, Point pointer, Rgb under) {
+    const Point inside{pointer.x + 2, pointer.y + 1};
+    return image.contains(inside.x, inside.y) &&
+           near_colour(image.at(inside.x, inside.y), blend(under, cursor_disc_paint));
+}
+
 Rgb colour_of(CellLook look) {
     switch (look) {
         case CellLook::Dark: return dark_cell_colour;

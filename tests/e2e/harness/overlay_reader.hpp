@@ -31,6 +31,10 @@ inline constexpr Translucent game_over_tint_paint{{255, 128, 128}, 32};
 [[nodiscard]] bool near_colour(Rgb a, Rgb b, int tolerance = 6);
 [[nodiscard]] Rgb colour_of(CellLook look);  // the colour of a cell that reads as the look
 
+// Whether the cursor disc shows at the pointer over a part of the picture of the colour `under`: a pixel or two
+// off its centre, clear of where the disc's triangles meet.
+[[nodiscard]] bool shows_disc_at(const Image& image, Point pointer, Rgb under);
+
 // The strip under the board: the meter bar over the time bar, each board_size / 64 high,
 // both starting at the cells' margin on the left.
 struct StripGeometry {

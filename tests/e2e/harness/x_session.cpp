@@ -60,6 +60,8 @@ struct XSession::Connection {
     Atom utf8_string = 0;
     Atom wm_protocols = 0;
     Atom wm_delete_window = 0;
+    Atom net_wm_ping = 0;
+    long pings_sent = 0;
 
     ~Connection() {
         if (display != nullptr) XCloseDisplay(display);
@@ -145,6 +147,7 @@ XSession::XSession(const std::string& display_name) : connection_(std::make_uniq
     c.utf8_string = XInternAtom(c.display, "UTF8_STRING", False);
     c.wm_protocols = XInternAtom(c.display, "WM_PROTOCOLS", False);
     c.wm_delete_window = XInternAtom(c.display, "WM_DELETE_WINDOW", False);
+    c.net_wm_ping = XInternAtom(c.display, "_NET_WM_PING", False);
 }
 
 XSession::~XSession() {
@@ -290,6 +293,35 @@ std::optional<bool> XSession::cursor_hidden() {
         hidden = ((cursor->pixels[i] >> 24) & 0xffu) == 0;
     XFree(cursor);
     return hidden;
+}
+
+bool XSession::ping(WindowId window, const Deadline& deadline) {
+    Connection& c = *connection_;
+    // The answer goes to the root window, to every client that listens there for changes to its children.
+    XSelectInput(c.display, c.root, SubstructureNotifyMask);
+    const long token = ++c.pings_sent;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = c.wm_protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(c.net_wm_ping);
+    event.xclient.data.l[1] = token;  // in place of a timestamp: the answer carries it back unchanged
+    event.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(c.display, window, False, NoEventMask, &event);
+    const auto answer_read = [&] {
+        XEvent answer{};
+        while (XCheckTypedWindowEvent(c.display, c.root, ClientMessage, &answer)) {
+            if (answer.xclient.message_type == c.wm_protocols &&
+                answer.xclient.data.l[0] == static_cast<long>(c.net_wm_ping) && answer.xclient.data.l[1] == token)
+                return true;
+        }
+        return false;
+    };
+    const bool answered = finish("ping") && wait_until(answer_read, deadline);
+    XSelectInput(c.display, c.root, NoEventMask);
+    XSync(c.display, True);  // and drops whatever else the root reported meanwhile
+    return answered;
 }
 
 bool XSession::resize(WindowId window, Size size) {

@@ -66,6 +66,11 @@ public:
     // Whether the cursor currently shown has no visible pixel; nothing when XFixes cannot say.
     [[nodiscard]] std::optional<bool> cursor_hidden();
 
+    // Waits for the program behind the window to answer a ping (_NET_WM_PING, which SDL and Wine answer as they
+    // read their events, in order): once it has, it has read every event the server sent it before the ping,
+    // such as a focus change. False when no answer comes by the deadline.
+    bool ping(WindowId window, const Deadline& deadline);
+
     bool resize(WindowId window, Size size);
     // What a close box does: a WM_PROTOCOLS / WM_DELETE_WINDOW client message.
     bool request_close(WindowId window);
