@@ -49,16 +49,18 @@ protected:
         return std::nullopt;
     }
 
-    // Hits a lit cell other than the score's and returns the first frame that shows the hit.
-    std::optional<Frame> hit(const Frame& before) {
+    // Hits a lit cell other than the score's and returns the first frame that shows the hit; or, where the clock
+    // may run out first (`time_may_run_out`), the first that shows the game over.
+    std::optional<Frame> hit(const Frame& before, bool time_may_run_out = false) {
         const auto lit = pick(before, CellLook::Lit, {score_cell});
         if (!lit) {
             ADD_FAILURE() << "no lit cell to hit:\n" << to_text(before.board);
             return std::nullopt;
         }
         const Cell target = *lit;
-        auto frame = game().click_cell_until(target, left_button, [target](const Frame& f) {
-            return look_of(f, target) == CellLook::Dark && is_running_board(f.board);
+        auto frame = game().click_cell_until(target, left_button, [&](const Frame& f) {
+            return (look_of(f, target) == CellLook::Dark && is_running_board(f.board)) ||
+                   (time_may_run_out && f.background == BackgroundLook::GameOverTint);
         });
         if (!frame) ADD_FAILURE() << "hitting lit " << target << " showed nothing: " << game().describe();
         return frame;
@@ -243,6 +245,8 @@ TEST_F(OverlaysE2eTest, ScoreDigitsChangeAfterAHit) {
 // The score as the player sees it: a fresh game's "0", then hits until the score has two digits. The digits'
 // outlines stand from 20 pixels below the window's top down to the baseline at board / 10 + 20, the first
 // from 20 + size / 16 (28 and 84 at 640 x 660, where the size is 128), the next 7/16 of the size further on.
+// Quick hits reach 10 in eight or so, well inside the round's 15 seconds; on a busy machine the clock may still
+// run out first, and then a fresh game (Space) is played the same way, a few times over.
 TEST_F(OverlaysE2eTest, ScoreDigitsStandTwentyPixelsDownFromTheirPlaceOnTheBaseline) {
     const int size = board_size_ / 5;
     const int baseline = board_size_ / 10 + 20;
@@ -262,14 +266,25 @@ TEST_F(OverlaysE2eTest, ScoreDigitsStandTwentyPixelsDownFromTheirPlaceOnTheBasel
     ASSERT_EQ(digits.size(), 1u) << "a fresh game shows one digit";
     expect_digit(digits[0], first_left);
 
-    // Quick hits reach 10 in eight or so, well inside the round's 15 seconds.
-    for (int hits = 0; hits < 14 && digits.size() < 2; ++hits) {
-        const auto shown = hit(frame);
-        ASSERT_TRUE(shown);
-        frame = *shown;
-        digits = score_digit_boxes(frame.image, board_size_);
+    constexpr int games = 4;
+    for (int played = 0; played < games && digits.size() < 2; ++played) {
+        if (played > 0) {
+            const auto fresh = game().press_until(key_space, [&](const Frame& f) {
+                return is_running_board(f.board) && f.background == BackgroundLook::Plain &&
+                       score_digit_boxes(f.image, board_size_).size() == 1;
+            });
+            ASSERT_TRUE(fresh) << "Space gave no fresh game: " << game().describe();
+            frame = *fresh;
+        }
+        // Each hit from the board the last one showed, as fast as the board can be read; the clock ends the game.
+        while (digits.size() < 2 && frame.background == BackgroundLook::Plain) {
+            const auto shown = hit(frame, true);
+            ASSERT_TRUE(shown);
+            frame = *shown;
+            digits = score_digit_boxes(frame.image, board_size_);
+        }
     }
-    ASSERT_EQ(digits.size(), 2u) << "the score never showed two digits";
+    ASSERT_EQ(digits.size(), 2u) << "the score never showed two digits in " << games << " games";
     expect_digit(digits[0], first_left);
     expect_digit(digits[1], first_left + size * 7 / 16);
 }
