@@ -129,6 +129,23 @@ def cdf_points(values):
     return points
 
 
+def percentile(values, share):
+    """The value at or below which `share` of the sorted `values` lie (nearest rank)."""
+    return values[max(0, math.ceil(share * len(values)) - 1)]
+
+
+def clipped_cdf(values, largest):
+    """The distribution's corners up to `largest`, then flat to it; and the values beyond it."""
+    points = []
+    beyond = [value for value in values if value > largest]
+    for value, share in cdf_points(values):
+        if value > largest:
+            break
+        points.append((value, share))
+    points.append((largest, points[-1][1] if points else 0.0))
+    return points, beyond
+
+
 def number(value):
     """A coordinate or figure in as few characters as it needs, always the same for the same value."""
     text = f"{value:.1f}"
@@ -219,8 +236,9 @@ def click_latency_svg(runs):
     panel_width, panel_height, left, top, gap = 400, 270, 80, 64, 90
     width = left + len(runs) * panel_width + (len(runs) - 1) * gap + 30
     svg = Svg(width, 495, "Click to picture and click to sound")
-    largest = max(max(run["picture"] + run["sound"] + [run["picture_goal_ms"], run["sound_goal_ms"]])
-                  for run in runs)
+    # The axis holds 99 % of every series and the goals; the few clicks beyond it are counted in the panel.
+    largest = max(max([percentile(run[key], 0.99) for key in ("picture", "sound") if run[key]]
+                      + [run["picture_goal_ms"], run["sound_goal_ms"]]) for run in runs)
     x_ticks = axis_ticks(largest, 8)
     y_ticks = [0, 25, 50, 75, 100]
     svg.text(width / 2, 22, "Click to picture and click to sound: the share of clicks that had got there",
@@ -237,12 +255,12 @@ def click_latency_svg(runs):
             svg.line(frame.x(goal), top, frame.x(goal), top + panel_height, colour, 1.5, "6 4")
             svg.text(frame.left + panel_width * (0.25 + 0.5 * row), top + panel_height + 58,
                      f"{key} goal: median ≤ {goal:.2f} ms", size=11, colour=colour)
-            values = run[key]
-            if values:
-                points = [(frame.x(0), frame.y(0))]
-                points += [(frame.x(value), frame.y(100 * share)) for value, share in cdf_points(values)]
-                points.append((frame.x(x_ticks[-1]), frame.y(100)))
-                svg.path(points, colour)
+            corners, beyond = clipped_cdf(run[key], x_ticks[-1])
+            svg.path([(frame.x(0), frame.y(0))] + [(frame.x(value), frame.y(100 * share)) for value, share in corners],
+                     colour)
+            if beyond:
+                svg.text(frame.left + panel_width * (0.25 + 0.5 * row), top + panel_height + 74,
+                         f"{len(beyond)} beyond the axis, up to {max(beyond):.1f} ms", size=11, colour=colour)
     legend(svg, left, 440, [
         ("line", PICTURE_COLOUR, "click → picture (the present showing the hit)"),
         ("line", SOUND_COLOUR, "click → sound (its first sample leaving for the speaker)"),
