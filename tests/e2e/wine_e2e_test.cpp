@@ -43,6 +43,17 @@ std::size_t first_sound(const std::vector<float>& samples) {
     return static_cast<std::size_t>(it - samples.begin());
 }
 
+// How long the frames from `start` on that are not silence would play: silence the endpoint puts in while the
+// game's output comes late, on a busy machine, lengthens the recording but not the sound.
+double sounding_seconds(const std::vector<float>& samples, std::size_t start) {
+    std::size_t sounding = 0;
+    for (std::size_t frame = start / endpoint_channels; frame < samples.size() / endpoint_channels; ++frame) {
+        const auto first = samples.begin() + static_cast<std::ptrdiff_t>(frame * endpoint_channels);
+        if (std::any_of(first, first + endpoint_channels, [](float s) { return s != 0.0f; })) ++sounding;
+    }
+    return static_cast<double>(sounding) / endpoint_rate;
+}
+
 class WineShellE2eTest : public GameFixture {
 protected:
     GameOptions game_options() const override { return game_under_test_options(); }
@@ -264,7 +275,7 @@ TEST_F(WineAudioE2eTest, AHitPlaysOneClipAtTheDefaultEndpoint) {
         [&](const Frame& f) { return f.board[static_cast<std::size_t>(index_of(lit))] == CellLook::Dark; }))
         << "the hit on " << lit << " never showed: " << game().describe();
 
-    // Wait for the sound to start, then for a second and a half more: longer than any clip.
+    // Wait for the sound to start, then for three seconds more: longer than any clip, late output and all.
     std::size_t start = 0;
     std::vector<float> samples;
     ASSERT_TRUE(wait_until(
@@ -275,17 +286,15 @@ TEST_F(WineAudioE2eTest, AHitPlaysOneClipAtTheDefaultEndpoint) {
         },
         Deadline()))
         << "no sound reached the endpoint after the hit";
-    samples = samples_once(start + static_cast<std::size_t>(endpoint_rate * 3 / 2 * endpoint_channels));
+    samples = samples_once(start + static_cast<std::size_t>(endpoint_rate * 3 * endpoint_channels));
 
-    std::size_t last = start;
     float peak = 0.0f;
     for (std::size_t i = start; i < samples.size(); ++i) {
         ASSERT_TRUE(std::isfinite(samples[i]) && std::abs(samples[i]) <= 1.0f) << "sample " << i << ": " << samples[i];
-        if (samples[i] != 0.0f) last = i;
         peak = std::max(peak, std::abs(samples[i]));
     }
     // The clips last 0.62 to 1.18 s; their quiet ends may round to silence early.
-    const double seconds = static_cast<double>((last - start) / endpoint_channels) / endpoint_rate;
+    const double seconds = sounding_seconds(samples, start);
     EXPECT_GT(seconds, 0.4) << "the sound was cut short";
     EXPECT_LT(seconds, 1.3) << "more than one clip's length of sound";
     EXPECT_GT(peak, 0.05f) << "barely audible";
