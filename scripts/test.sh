@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything with warnings as errors, and runs every test: unit tests (also
 # built for the browser and run under Node) and the end-to-end tests, which start the real game in a private
 # Xvfb (a soak of random play among them);
-# the same again under AddressSanitizer and UndefinedBehaviorSanitizer; the clip fuzzer for a minute.
+# the same again under AddressSanitizer and UndefinedBehaviorSanitizer; the clip fuzzer for about a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -35,7 +35,8 @@ cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci -j 2
 
-# The clip validator and loader under libFuzzer (clang), for a bounded time, from the corpus in the repository.
+# The clip validator and loader under libFuzzer (clang), for a fixed number of inputs, each run starting from the
+# repository's clips alone.
 cmake -S tests/fuzz -B build/fuzz >/dev/null
 cmake --build build/fuzz -j "$(nproc)"
 ctest --test-dir build/fuzz --output-on-failure

@@ -264,7 +264,7 @@ TEST(MixerLoop, StartsOverAtTheEndUntilCutOff) {
 
 // ---- What the device is handed ----
 
-// A clip the fuzzer found: it passes every check and loads, then decodes to thousands of samples that are
+// A clip the fuzzer found: it passes every check and loads, then decodes to samples that are, every one,
 // not numbers. Summed with a good clip, those samples come out as silence and every other as the clamped sum.
 TEST(MixerOutput, SamplesThatAreNotNumbersComeOutAsSilence) {
     std::ifstream in(std::filesystem::path(TESSARIX_FUZZ_FINDINGS_DIR) / "decoder_nan_samples.ogg", std::ios::binary);
