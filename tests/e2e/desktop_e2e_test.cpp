@@ -13,7 +13,6 @@
 #include "game_under_test.hpp"
 #include "harness/game_fixture.hpp"
 #include "harness/game_inputs.hpp"
-#include "harness/overlay_reader.hpp"
 
 // Xlib last: its macros (None, Bool, Status ...) would clash with the names above.
 #include <X11/Xlib.h>
@@ -21,17 +20,6 @@
 
 namespace tessarix::e2e {
 namespace {
-
-int time_bar_end(const Frame& frame) {
-    const int board_size = BoardGeometry::of_window(frame.image.width(), frame.image.height()).board_size();
-    return bar_end(frame.image, StripGeometry(board_size).time_row(), board_size);
-}
-
-// The clock waits for a game's first hit: a full time bar on a running board is a fresh game.
-bool is_fresh_game(const Frame& frame) {
-    return is_running_board(frame.board) && frame.background == BackgroundLook::Plain &&
-           time_bar_end(frame) == frame.image.width();
-}
 
 bool reads_clearly(const Frame& frame) {
     for (const CellLook look : frame.board)

@@ -8,7 +8,6 @@
 
 #include "harness/game_fixture.hpp"
 #include "harness/game_inputs.hpp"
-#include "harness/overlay_reader.hpp"
 #include "harness/raw_audio_recording.hpp"
 #include "harness/wait.hpp"
 
@@ -38,13 +37,9 @@ protected:
     // A game nobody has hit yet, so that its 15 s clock is not running. Space is pressed only when the game
     // is not fresh already: a restart draws a new board, which must not come after the board a hit aims at.
     void fresh_game() {
-        const auto is_fresh = [](const Frame& f) {
-            const int board_size = BoardGeometry::of_window(f.image.width(), f.image.height()).board_size();
-            return is_running_board(f.board) && f.background == BackgroundLook::Plain &&
-                   bar_end(f.image, StripGeometry(board_size).time_row(), board_size) == f.image.width();
-        };
-        if (is_fresh(settled_frame())) return;
-        ASSERT_TRUE(game().press_until(key_space, is_fresh)) << "Space never gave a fresh game: " << game().describe();
+        if (is_fresh_game(settled_frame())) return;
+        ASSERT_TRUE(game().press_until(key_space, is_fresh_game))
+            << "Space never gave a fresh game: " << game().describe();
     }
 
     // Hits a lit cell of a fresh game and waits until the board shows the hit: the cell dark, three others lit.

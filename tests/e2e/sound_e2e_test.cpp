@@ -21,7 +21,6 @@
 
 #include "harness/game_fixture.hpp"
 #include "harness/game_inputs.hpp"
-#include "harness/overlay_reader.hpp"
 
 namespace tessarix::e2e {
 namespace {
@@ -262,11 +261,6 @@ protected:
         expect_silence(before, seen + quiet_span, "after " + what);
     }
 
-    [[nodiscard]] int time_bar_end(const Frame& frame) const {
-        const int board_size = BoardGeometry::of_window(frame.image.width(), frame.image.height()).board_size();
-        return bar_end(frame.image, StripGeometry(board_size).time_row(), board_size);
-    }
-
     DiskAudioOutput& audio() { return audio_; }
 
 private:
@@ -302,11 +296,7 @@ TEST_F(SoundE2eTest, MissAndRestartsPlayNothing) {
     expect_quiet_action("a restart with Space during a game", [&] {
         const auto running =
             game().wait_for_frame([&](const Frame& f) { return time_bar_end(f) < f.image.width() - 10; });
-        // The clock waits for the first hit of a game: a full time bar is a fresh game.
-        return running && game().press_until(key_space, [&](const Frame& f) {
-            return is_running_board(f.board) && f.background == BackgroundLook::Plain &&
-                   time_bar_end(f) == f.image.width();
-        });
+        return running && game().press_until(key_space, is_fresh_game);
     });
 
     expect_quiet_action("a miss", [&] {

@@ -23,21 +23,6 @@ namespace {
 // One game's clock, as the game counts it.
 constexpr Clock::duration round_time = 15s;
 
-int board_size_of(const Frame& frame) {
-    return BoardGeometry::of_window(frame.image.width(), frame.image.height()).board_size();
-}
-
-int time_bar_end(const Frame& frame) {
-    const int board_size = board_size_of(frame);
-    return bar_end(frame.image, StripGeometry(board_size).time_row(), board_size);
-}
-
-// The clock waits for a game's first hit: a full time bar on a running board is a fresh game.
-bool is_fresh_game(const Frame& frame) {
-    return is_running_board(frame.board) && frame.background == BackgroundLook::Plain &&
-           time_bar_end(frame) == frame.image.width();
-}
-
 bool reads_clearly(const Frame& frame) {
     return count_of(frame.board, CellLook::Unclear) == 0 && frame.background != BackgroundLook::Unclear;
 }

@@ -5,7 +5,23 @@
 #include <stdexcept>
 #include <utility>
 
+#include "harness/overlay_reader.hpp"
+
 namespace tessarix::e2e {
+
+int board_size_of(const Frame& frame) {
+    return BoardGeometry::of_window(frame.image.width(), frame.image.height()).board_size();
+}
+
+int time_bar_end(const Frame& frame) {
+    const int board_size = board_size_of(frame);
+    return bar_end(frame.image, StripGeometry(board_size).time_row(), board_size);
+}
+
+bool is_fresh_game(const Frame& frame) {
+    return is_running_board(frame.board) && frame.background == BackgroundLook::Plain &&
+           time_bar_end(frame) == frame.image.width();
+}
 
 GameOptions native_game_options(const std::string& executable) {
     GameOptions options;

@@ -48,6 +48,13 @@ struct Frame {
 
 using FramePredicate = std::function<bool(const Frame&)>;
 
+// The board's side at the size of the window the frame shows.
+[[nodiscard]] int board_size_of(const Frame& frame);
+// Where the time bar under the board ends, in pixels from the window's left edge.
+[[nodiscard]] int time_bar_end(const Frame& frame);
+// A game nobody has hit yet: a running board, no tint, the time bar full (the clock waits for a game's first hit).
+[[nodiscard]] bool is_fresh_game(const Frame& frame);
+
 class GameSession {
 public:
     // Starts the game on the display; throws std::runtime_error if it cannot be started or
