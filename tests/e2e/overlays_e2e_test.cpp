@@ -137,20 +137,36 @@ TEST_F(OverlaysE2eTest, MeterBarShowsAHitThenDrains) {
 }
 
 TEST_F(OverlaysE2eTest, BarsStandStillOnceTheGameIsOver) {
+    // A game ended by a miss while both bars still move: hits in a row until the meter bar is long enough to be
+    // still there when the miss comes. Where a loaded machine lets the clock end the game first, or the meter
+    // drain before the miss shows, Space and another game.
+    constexpr int games = 4;
+    std::optional<Frame> over;
     Frame frame = settled_frame();
-    // Hits in a row until the meter bar is long enough to be still there when the miss comes.
-    for (int hits = 0; hits < 12 && meter_end(frame) < board_size_ / 8; ++hits) {
-        auto shown = hit(frame);
-        ASSERT_TRUE(shown);
-        frame = std::move(*shown);
+    for (int played = 0; played < games && !over; ++played) {
+        if (played > 0) {
+            const auto fresh = game().press_until(key_space, is_fresh_game);
+            ASSERT_TRUE(fresh) << "Space gave no fresh game: " << game().describe();
+            frame = *fresh;
+        }
+        while (frame.background == BackgroundLook::Plain && meter_end(frame) < board_size_ / 8) {
+            const auto shown = hit(frame, true);
+            ASSERT_TRUE(shown);
+            frame = *shown;
+        }
+        if (frame.background != BackgroundLook::Plain) continue;
+        const auto dark = pick(frame, CellLook::Dark, {score_cell});
+        ASSERT_TRUE(dark) << to_text(frame.board);
+        const auto ended = game().click_cell_until(*dark, left_button, [&](const Frame& f) {
+            return look_of(f, *dark) == CellLook::Wrong || f.background == BackgroundLook::GameOverTint;
+        });
+        ASSERT_TRUE(ended) << "clicking dark " << *dark << " showed nothing: " << game().describe();
+        frame = settled_frame();
+        if (look_of(frame, *dark) == CellLook::Wrong && meter_end(frame) > strip().bar_start() + 4) over = frame;
     }
-    const auto dark = pick(frame, CellLook::Dark, {score_cell});
-    ASSERT_TRUE(dark) << to_text(frame.board);
-    const auto over = miss(frame, *dark);
-    ASSERT_TRUE(over);
+    ASSERT_TRUE(over) << "no game of " << games << " ended by a miss with its meter bar still up";
     const int meter = meter_end(*over);
     const int time = time_end(*over);
-    ASSERT_GT(meter, strip().bar_start() + 4) << "the meter had drained before the miss; nothing left to watch";
     ASSERT_LT(time, over->image.width()) << "the clock never started";
 
     sleep_for(1s);  // time for bars that must stand still to move
