@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -454,5 +455,17 @@ private:
     FakeEndpoint* default_ = nullptr;
     IMMNotificationClient* listener_ = nullptr;
 };
+
+// True once the condition holds, checked every 5 ms; false when it still does not after `limit`. The default is long
+// enough for a reopen that waits out its one-second interval on a slow machine under Wine.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::steady_clock::duration limit = std::chrono::seconds(15)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 }  // namespace tessarix::test

@@ -25,17 +25,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int sample_rate = 48000;
-// Long enough for a reopen that waits out its one-second interval on a slow machine under Wine.
-constexpr auto patience = 15s;
-
-bool eventually(const std::function<bool()>& condition, Clock::duration limit = patience) {
-    const Clock::time_point deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 struct PullLog {
     std::atomic<long long> frames{0};

@@ -29,15 +29,6 @@ void silent_pull(void*, float* out, int frames) {
     std::fill_n(out, static_cast<std::size_t>(frames) * FakeAudioClient::channel_count, 0.0f);
 }
 
-bool eventually(const std::function<bool()>& condition) {
-    const Clock::time_point deadline = Clock::now() + 10s;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 class WasapiSharedModeTest : public ::testing::Test {
 protected:
     WasapiSharedModeTest() {
