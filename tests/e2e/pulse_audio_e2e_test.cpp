@@ -1,7 +1,8 @@
 // The game on a real sound server, started as a player starts it: no SDL_AUDIODRIVER, and ALSA's default output
 // within reach. Hits heard on a private PulseAudio's sink; the server restarting under the game, which plays on
 // quietly meanwhile and never turns to ALSA, and is heard again once the server is back; a server with no output
-// device at start-up, and one whose only sink goes away mid-game; the stream listed under the game's name. The
+// device at start-up, and one whose only sink goes away mid-game, also just as a microphone changes; the stream
+// listed under the game's name. The
 // Windows build plays through Wine's PulseAudio driver too, but there its first hit is not always heard within
 // seconds even before any restart, so its recovery is tested on a fake endpoint
 // (tests/win32/wasapi_recovery_test.cpp) instead.
@@ -214,6 +215,49 @@ TEST_F(PulseAudioSinkChangeE2eTest, GamePlaysOnWithoutSinksAndIsHeardOnTheNextDe
     MonitorRecording recording(pulse(), speakers);
     expect_hits_heard_again(recording);
     ASSERT_FALSE(HasFatalFailure());
+    expect_clean_close();
+}
+
+// A headset and a microphone that stays: a desktop whose last output is unplugged while its input changes. A
+// client that asks the server for its default sink on each change reads none if the sink has gone in between.
+class PulseAudioLastOutputE2eTest : public PulseAudioSinkChangeE2eTest {
+protected:
+    void before_game(PulseServer& server) override {
+        PulseAudioSinkChangeE2eTest::before_game(server);
+        (void)server.load_null_source(microphone);
+    }
+
+    // The microphone's volume changes and the headset is unplugged in one go: the server tells its clients of
+    // the change, and only then, before any of them can ask it anything, unloads the headset.
+    void unplug_headset_as_the_microphone_changes(int volume) {
+        pulse().command_line("set-source-volume " + std::string(microphone) + " " + std::to_string(volume) +
+                             "\nunload-module " + std::to_string(headset_module_) + "\n");
+        EXPECT_TRUE(wait_until([&] { return pulse().sink_names().empty(); }, Deadline(), 50ms))
+            << "the headset is still there";
+    }
+
+    static constexpr std::string_view microphone = "microphone";
+};
+
+TEST_F(PulseAudioLastOutputE2eTest, GameOutlivesItsLastOutputUnpluggedAsTheMicrophoneChanges) {
+    {
+        MonitorRecording recording(pulse(), headset);
+        ASSERT_TRUE(hit_is_heard(recording))
+            << "the first hit was not heard on the headset; parec: " << recording.describe();
+    }
+
+    // Plugged in again each time, and found again by the game: each unplugging finds it playing.
+    for (int unplugged = 1; unplugged <= 3; ++unplugged) {
+        unplug_headset_as_the_microphone_changes(0x4000 * unplugged);
+        ASSERT_FALSE(HasFatalFailure());
+        play_without_sound_for(1500ms);
+        ASSERT_FALSE(HasFatalFailure()) << "after the headset was unplugged " << unplugged << " times";
+        headset_module_ = pulse().load_null_sink(headset);
+        pulse().set_default_sink(headset);
+        MonitorRecording recording(pulse(), headset);
+        expect_hits_heard_again(recording);
+        ASSERT_FALSE(HasFatalFailure()) << "after the headset was plugged in " << unplugged << " times";
+    }
     expect_clean_close();
 }
 

@@ -1,68 +1,12 @@
-// A one-question PulseAudio client on libpulse's own main loop, loaded with dlopen so that the game needs
-// libpulse no more than SDL does.
+// A one-question PulseAudio client on libpulse's own main loop.
 #include "shell/sdl/pulse_server_check.hpp"
-
-#include <dlfcn.h>
-#include <pulse/context.h>
-#include <pulse/introspect.h>
-#include <pulse/mainloop.h>
-#include <pulse/operation.h>
 
 #include <thread>
 
+#include "shell/sdl/pulse_library.hpp"
+
 namespace tessarix {
 namespace {
-
-// The library's entry points this check calls, looked up once per check.
-struct PulseLibrary {
-    void* handle = nullptr;
-    decltype(&pa_mainloop_new) mainloop_new = nullptr;
-    decltype(&pa_mainloop_get_api) mainloop_get_api = nullptr;
-    decltype(&pa_mainloop_iterate) mainloop_iterate = nullptr;
-    decltype(&pa_mainloop_free) mainloop_free = nullptr;
-    decltype(&pa_context_new) context_new = nullptr;
-    decltype(&pa_context_connect) context_connect = nullptr;
-    decltype(&pa_context_get_state) context_get_state = nullptr;
-    decltype(&pa_context_get_server_info) context_get_server_info = nullptr;
-    decltype(&pa_context_disconnect) context_disconnect = nullptr;
-    decltype(&pa_context_unref) context_unref = nullptr;
-    decltype(&pa_operation_get_state) operation_get_state = nullptr;
-    decltype(&pa_operation_unref) operation_unref = nullptr;
-
-    PulseLibrary() {
-        handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return;
-        load(mainloop_new, "pa_mainloop_new");
-        load(mainloop_get_api, "pa_mainloop_get_api");
-        load(mainloop_iterate, "pa_mainloop_iterate");
-        load(mainloop_free, "pa_mainloop_free");
-        load(context_new, "pa_context_new");
-        load(context_connect, "pa_context_connect");
-        load(context_get_state, "pa_context_get_state");
-        load(context_get_server_info, "pa_context_get_server_info");
-        load(context_disconnect, "pa_context_disconnect");
-        load(context_unref, "pa_context_unref");
-        load(operation_get_state, "pa_operation_get_state");
-        load(operation_unref, "pa_operation_unref");
-    }
-    ~PulseLibrary() {
-        if (handle != nullptr) dlclose(handle);
-    }
-    PulseLibrary(const PulseLibrary&) = delete;
-    PulseLibrary& operator=(const PulseLibrary&) = delete;
-
-    [[nodiscard]] bool complete() const {
-        return handle != nullptr && mainloop_new && mainloop_get_api && mainloop_iterate && mainloop_free &&
-               context_new && context_connect && context_get_state && context_get_server_info && context_disconnect &&
-               context_unref && operation_get_state && operation_unref;
-    }
-
-private:
-    template <typename Function>
-    void load(Function& function, const char* name) {
-        function = reinterpret_cast<Function>(dlsym(handle, name));
-    }
-};
 
 struct Answer {
     bool received = false;

@@ -1,7 +1,6 @@
-// Whether the PulseAudio server that SDL would reach (PipeWire's PulseAudio layer included) has an output.
-// SDL 2.26's PulseAudio backend reads the server's default sink name while it starts and crashes on a server
-// that has none (no sink at all, or its only sink just unloaded): the audio subsystem is started only once
-// this says there is one.
+// Whether the PulseAudio server the game would reach (PipeWire's PulseAudio layer included) has an output: the
+// game then plays on it through its own stream, and a server that names no default sink is reported as such
+// rather than played on.
 #pragma once
 
 #include <chrono>
@@ -9,13 +8,13 @@
 namespace tessarix {
 
 enum class PulseServerOutput {
-    Unknown,         // no client library, no server answering in time: SDL finds out for itself
-    HasDefaultSink,  // SDL may start its PulseAudio backend
+    Unknown,         // no client library, no server answering in time: another output is looked for
+    HasDefaultSink,  // the game's own PulseAudio stream may open
     NoSink,          // the server answers and names no default sink
 };
 
 // Connects as a client of its own (never starting a server), asks for the server's information and lets go;
-// gives up after `patience`. libpulse is loaded at run time, as SDL loads it.
+// gives up after `patience`.
 [[nodiscard]] PulseServerOutput pulse_server_output(std::chrono::milliseconds patience);
 
 }  // namespace tessarix

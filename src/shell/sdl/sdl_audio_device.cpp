@@ -1,6 +1,6 @@
-// SDL2 audio output: SDL's own thread calls back for each buffer, and the callback passes it to the
-// request's pull function as interleaved floats. When SDL reports the output removed, the game thread
-// takes over pulling until the default output opens again.
+// The Linux audio output: on a PulseAudio server (PipeWire's layer included) the game's own stream, elsewhere
+// SDL2's, whose thread calls back for each buffer and passes it to the request's pull function as interleaved
+// floats. When the output is lost, the game thread takes over pulling until the default output opens again.
 #include "shell/sdl/sdl_audio_device.hpp"
 
 #include <SDL.h>
@@ -10,6 +10,7 @@
 
 #include "platform/fatal.hpp"
 #include "shell/sdl/pulse_server_check.hpp"
+#include "shell/sdl/steady_ns.hpp"
 
 namespace tessarix {
 namespace {
@@ -17,11 +18,6 @@ namespace {
 constexpr std::string_view pulseaudio_driver = "pulseaudio";
 // A local server answers in milliseconds; one that does not is left to SDL.
 constexpr std::chrono::milliseconds pulse_patience{500};
-
-std::int64_t steady_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 void SDLCALL fill_sdl_buffer(void* user, Uint8* stream, int bytes) {
     auto& shared = *static_cast<SdlAudioDevice::CallbackShared*>(user);
@@ -32,9 +28,9 @@ void SDLCALL fill_sdl_buffer(void* user, Uint8* stream, int bytes) {
     request.pull(request.user, reinterpret_cast<float*>(stream), bytes / frame_bytes);
 }
 
-// Whether starting the subsystem may start SDL's PulseAudio backend: it is the driver in use, or the first
-// start has no driver named or names it among others.
-bool may_start_pulseaudio(const std::string& driver) {
+// Whether the output may be PulseAudio: it is the driver in use, or the first open has no driver named or
+// names it among others.
+bool may_use_pulseaudio(const std::string& driver) {
     if (!driver.empty()) return driver == pulseaudio_driver;
     const char* named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
     return named == nullptr || named[0] == '\0' ||
@@ -43,33 +39,70 @@ bool may_start_pulseaudio(const std::string& driver) {
 
 bool is_output_event(const SDL_Event& event, Uint32 type) { return event.type == type && event.adevice.iscapture == 0; }
 
+// The names the shell gave SDL for the sound server's mixer list, for the game's own stream too.
+PulseStreamNames pulse_stream_names() {
+    const char* application = SDL_GetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME);
+    const char* stream = SDL_GetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME);
+    return {application != nullptr ? application : "", stream != nullptr ? stream : ""};
+}
+
 }  // namespace
 
 std::optional<std::string> SdlAudioDevice::open(const AudioDeviceRequest& request) {
-    if (device_ != 0 || output_lost()) return "the audio output is already open";
+    if (output_open() || output_lost()) return "the audio output is already open";
     if (auto problem = audio_request_problem(request)) return problem;
-    if (auto error = start_subsystem()) return error;
     request_ = request;
-    if (auto error = open_default_output()) {
+    if (auto error = open_output()) {
         close();
         return error;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> SdlAudioDevice::start_subsystem() {
+bool SdlAudioDevice::output_open() const { return device_ != 0 || pulse_ != nullptr; }
+
+std::optional<std::string> SdlAudioDevice::open_output() {
     // Never another backend than the one that played: a restarted server comes back where it was, and a
     // machine whose ALSA reaches the sound card directly must not have it taken while its server is away.
-    if (!driver_.empty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver_.c_str(), SDL_HINT_OVERRIDE);
-    if (may_start_pulseaudio(driver_) && pulse_server_output(pulse_patience) == PulseServerOutput::NoSink) {
-        return std::string("the sound server has no output device");
+    if (may_use_pulseaudio(driver_)) {
+        switch (pulse_server_output(pulse_patience)) {
+            case PulseServerOutput::NoSink: return std::string("the sound server has no output device");
+            case PulseServerOutput::HasDefaultSink: return open_pulse_output();
+            case PulseServerOutput::Unknown:
+                if (driver_ == pulseaudio_driver) return std::string("the sound server does not answer");
+                break;
+        }
     }
+    if (auto error = start_subsystem()) return error;
+    if (driver_ == pulseaudio_driver) {
+        // The server answered SDL, if not the check: SDL's backend goes again, and the game's own stream plays.
+        release_output();
+        return open_pulse_output();
+    }
+    return open_default_output();
+}
+
+std::optional<std::string> SdlAudioDevice::open_pulse_output() {
+    auto output = std::make_unique<PulseAudioOutput>(request_, shared_.last_pull_ns);
+    if (auto error = output->open(pulse_stream_names())) return error;
+    driver_ = pulseaudio_driver;
+    pulse_ = std::move(output);
+    shared_.last_pull_ns.store(steady_ns(), std::memory_order_relaxed);
+    buffer_frames_ = request_.buffer_frames;
+    return std::nullopt;
+}
+
+std::optional<std::string> SdlAudioDevice::start_subsystem() {
+    if (!driver_.empty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver_.c_str(), SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
     subsystem_started_ = true;
     if (driver_.empty()) {
         const char* driver = SDL_GetCurrentAudioDriver();
         if (driver != nullptr) driver_ = driver;
     }
+    // Starting the subsystem announces the devices already there; only later arrivals are news. The
+    // subsystem stays started after a failed open so that those arrivals are reported.
+    SDL_FlushEvent(SDL_AUDIODEVICEADDED);
     return std::nullopt;
 }
 
@@ -94,14 +127,19 @@ std::optional<std::string> SdlAudioDevice::open_default_output() {
 }
 
 void SdlAudioDevice::start() {
-    if (device_ == 0 && !output_lost()) return;
+    if (!output_open() && !output_lost()) return;
     started_ = true;
+    start_output();
+}
+
+void SdlAudioDevice::start_output() {
     shared_.last_pull_ns.store(steady_ns(), std::memory_order_relaxed);
     if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+    if (pulse_ != nullptr) pulse_->start();
 }
 
 bool SdlAudioDevice::output_silent() const {
-    if (device_ == 0 || !started_) return false;
+    if (!output_open() || !started_) return false;
     const std::int64_t since = steady_ns() - shared_.last_pull_ns.load(std::memory_order_relaxed);
     return static_cast<double>(since) / 1e9 >= audio_silence_seconds;
 }
@@ -117,8 +155,9 @@ void SdlAudioDevice::lose_output(double now_seconds) {
 }
 
 void SdlAudioDevice::release_output() {
-    // Returns only once SDL's thread has stopped, so the mixer may be freed, or pulled by another thread,
-    // after it.
+    // Returns only once SDL's or libpulse's thread has stopped, so the mixer may be freed, or pulled by another
+    // thread, after it.
+    pulse_.reset();
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     if (subsystem_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     device_ = 0;
@@ -144,7 +183,7 @@ void SdlAudioDevice::take_event(const SDL_Event& event) {
 }
 
 void SdlAudioDevice::keep_output(double now_seconds) {
-    if (removed_ || output_silent()) {
+    if (removed_ || output_silent() || (pulse_ != nullptr && pulse_->failed())) {
         removed_ = false;
         lose_output(now_seconds);
     }
@@ -162,16 +201,9 @@ void SdlAudioDevice::reopen(double now_seconds) {
     // A sound server that restarted leaves SDL's backend connected to the old one (for its device list
     // always, for the output too in some SDL versions): only starting the subsystem afresh connects again.
     release_output();
-    if (start_subsystem()) return;
-    // Starting the subsystem announces the devices already there; only later arrivals are news. The
-    // subsystem stays started after a failed open so that those arrivals are reported.
-    SDL_FlushEvent(SDL_AUDIODEVICEADDED);
-    if (open_default_output()) return;
+    if (open_output()) return;
     unheard_.reset();
-    if (started_) {
-        shared_.last_pull_ns.store(steady_ns(), std::memory_order_relaxed);
-        SDL_PauseAudioDevice(device_, 0);
-    }
+    if (started_) start_output();
 }
 
 }  // namespace tessarix

@@ -1,14 +1,17 @@
-// The Linux audio output on SDL2: implements platform/audio_device.hpp on the system's default device, and
-// comes back on its own when the output goes away (the sound server restarting, a device unplugged).
+// The Linux audio output: implements platform/audio_device.hpp on the system's default device, through the
+// game's own PulseAudio stream where a PulseAudio server has an output and through SDL2 elsewhere, and comes
+// back on its own when the output goes away (the sound server restarting, a device unplugged).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/audio_device.hpp"
 #include "platform/unheard_output.hpp"
+#include "shell/sdl/pulse_audio_output.hpp"
 
 union SDL_Event;
 
@@ -25,11 +28,12 @@ class SdlAudioDevice final : public AudioDevice {
 public:
     ~SdlAudioDevice() override { close(); }
 
-    // Starts SDL's audio subsystem itself (the shell starts only video). Asks for float samples at the
-    // request's rate and channel count and lets SDL convert to whatever the hardware takes; only the
-    // buffer size may differ, and buffer_frames() reports what SDL chose. Errors are SDL_GetError()'s text,
-    // or say that the sound server has no output. The audio driver SDL starts with is the one every later
-    // reopen uses.
+    // On a PulseAudio server with a default sink, opens the game's own stream there; otherwise starts SDL's
+    // audio subsystem itself (the shell starts only video), never its PulseAudio backend. Asks for float
+    // samples at the request's rate and channel count and lets the server or SDL convert to whatever the
+    // hardware takes; only the buffer size may differ, and buffer_frames() reports what was chosen. Errors are
+    // libpulse's or SDL_GetError()'s text, or say that the sound server has no output. The output found at
+    // the first open (PulseAudio, or the driver SDL started with) is the one every later reopen uses.
     [[nodiscard]] std::optional<std::string> open(const AudioDeviceRequest& request) override;
     [[nodiscard]] int buffer_frames() const override { return buffer_frames_; }
     void start() override;
@@ -47,18 +51,23 @@ public:
     // True while an opened output has been lost and not yet opened again.
     [[nodiscard]] bool output_lost() const { return unheard_.has_value(); }
 
-    // SDL's thread reads these through the callback's user pointer.
+    // SDL's or libpulse's thread reads these through the callback's user pointer.
     struct CallbackShared {
         AudioDeviceRequest request{};
         std::atomic<std::int64_t> last_pull_ns{0};  // steady clock, at the start of SDL's last call
     };
 
 private:
-    // Starts the audio subsystem on the driver in use (any, the first time), unless the sound server there
-    // is known to have no output.
+    [[nodiscard]] bool output_open() const;
+    // One attempt at the default output on the output in use (any, the first time), unless the sound server
+    // there is known to have no output. Leaves device_ or pulse_ set, or neither.
+    std::optional<std::string> open_output();
+    std::optional<std::string> open_pulse_output();
+    // Starts the audio subsystem on the driver in use (any, the first time).
     std::optional<std::string> start_subsystem();
-    // One attempt at the default output, the audio subsystem already started. Leaves device_ set, or 0.
+    // One attempt at SDL's default output, the audio subsystem already started. Leaves device_ set, or 0.
     std::optional<std::string> open_default_output();
+    void start_output();
     [[nodiscard]] bool output_silent() const;
     void lose_output(double now_seconds);
     void release_output();
@@ -66,8 +75,9 @@ private:
 
     CallbackShared shared_;
     AudioDeviceRequest& request_ = shared_.request;
-    std::string driver_;        // the driver SDL started with at the first open; empty before
+    std::string driver_;        // "pulseaudio", or the driver SDL started with at the first open; empty before
     std::uint32_t device_ = 0;  // an SDL_AudioDeviceID; 0 while closed
+    std::unique_ptr<PulseAudioOutput> pulse_;  // the game's own PulseAudio stream while open
     int buffer_frames_ = 0;
     bool subsystem_started_ = false;
     bool started_ = false;

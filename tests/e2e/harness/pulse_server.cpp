@@ -1,5 +1,5 @@
 // Runs pulseaudio in the foreground with only the modules a test needs, its files in a private directory,
-// changes its sinks with pactl, and records a monitor with parec writing raw samples to a file.
+// changes its sinks with pactl or its command line, and records a monitor with parec writing raw samples to a file.
 #include "harness/pulse_server.hpp"
 
 #include <sys/socket.h>
@@ -20,22 +20,29 @@ std::string null_sink_arguments(std::string_view name) {
 }
 
 std::filesystem::path socket_path(const std::filesystem::path& dir) { return dir / "native"; }
+std::filesystem::path command_line_path(const std::filesystem::path& dir) { return dir / "cli"; }
 
-// The server listens only once its modules are loaded, the sink before the socket.
-bool accepts_clients(const std::filesystem::path& socket) {
+// A connected socket, or -1.
+int connect_to(const std::filesystem::path& socket) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = socket.string();
-    if (path.size() >= sizeof address.sun_path) {
-        ::close(fd);
-        return false;
+    bool connected = path.size() < sizeof address.sun_path;
+    if (connected) {
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
+    if (!connected) ::close(fd);
+    return connected ? fd : -1;
+}
+
+// The server listens only once its modules are loaded, the sink and the command line before the socket.
+bool accepts_clients(const std::filesystem::path& socket) {
+    const int fd = connect_to(socket);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
 }
 
 std::filesystem::path private_dir(const std::filesystem::path& parent, const char* name) {
@@ -47,6 +54,14 @@ std::filesystem::path private_dir(const std::filesystem::path& parent, const cha
 
 // A client of the server (parec, pactl) with its files in the server's directory rather than the user's home:
 // without a runtime directory libpulse would make one under /tmp and link it from the home.
+int module_index(const std::string& loaded) {
+    try {
+        return std::stoi(loaded);
+    } catch (const std::exception&) {
+        throw std::runtime_error("pactl load-module gave no module index but '" + loaded + "'");
+    }
+}
+
 ProcessSpec client_process(const PulseServer& server, std::vector<std::string> argv) {
     ProcessSpec client{.argv = std::move(argv), .set_env = server.client_env(), .unset_env = {"DISPLAY"}};
     client.set_env["HOME"] = private_dir(server.directory(), "client-home").string();
@@ -90,7 +105,8 @@ void PulseServer::start(const Deadline& deadline) {
     if (sinks_ == PulseSinks::FirstSink)
         server.argv.insert(server.argv.end(), {"-L", "module-null-sink " + null_sink_arguments(pulse_first_sink)});
     server.argv.insert(server.argv.end(),
-                       {"-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_path(dir).string()});
+                       {"-L", "module-cli-protocol-unix socket=" + command_line_path(dir).string(), "-L",
+                        "module-native-protocol-unix auth-anonymous=1 socket=" + socket_path(dir).string()});
     process_ = std::make_unique<ChildProcess>(server);
     if (!wait_until([&] { return !process_->running() || accepts_clients(socket_path(dir)); }, deadline) ||
         !process_->running()) {
@@ -131,12 +147,26 @@ std::string PulseServer::pactl(const std::vector<std::string>& arguments) const 
 }
 
 int PulseServer::load_null_sink(std::string_view name) {
-    const std::string index = pactl({"load-module", "module-null-sink", null_sink_arguments(name)});
-    try {
-        return std::stoi(index);
-    } catch (const std::exception&) {
-        throw std::runtime_error("pactl load-module gave no module index but '" + index + "'");
-    }
+    return module_index(pactl({"load-module", "module-null-sink", null_sink_arguments(name)}));
+}
+
+int PulseServer::load_null_source(std::string_view name) {
+    return module_index(pactl({"load-module", "module-null-source", "source_name=" + std::string(name)}));
+}
+
+void PulseServer::command_line(std::string_view lines) const {
+    const int fd = connect_to(command_line_path(dir_.path()));
+    if (fd < 0) throw std::runtime_error("the server's command line does not answer");
+    const bool written = ::write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+    ::close(fd);
+    if (!written) throw std::runtime_error("the server's command line took only part of '" + std::string(lines) + "'");
+}
+
+std::vector<std::string> PulseServer::sink_names() const {
+    std::istringstream listing(pactl({"list", "short", "sinks"}));
+    std::vector<std::string> names;
+    for (std::string index, name, rest; listing >> index >> name && std::getline(listing, rest);) names.push_back(name);
+    return names;
 }
 
 void PulseServer::unload_module(int index) { (void)pactl({"unload-module", std::to_string(index)}); }

@@ -1,6 +1,7 @@
 // A private PulseAudio server for end-to-end tests: a null sink (or none) on a socket of its own, which can be
-// stopped and started again on the same socket the way a desktop's sound server restarts, sinks loaded and
-// unloaded through pactl the way a device comes and goes, and a sink's monitor recorded with parec.
+// stopped and started again on the same socket the way a desktop's sound server restarts, sinks and sources
+// loaded and unloaded through pactl or the server's command line the way a device comes and goes, and a sink's
+// monitor recorded with parec.
 #pragma once
 
 #include <cstddef>
@@ -54,8 +55,16 @@ public:
     // Through pactl on the running server; each throws std::runtime_error when pactl fails or takes too long.
     // A null sink in the format of the first; returns its module's index, which unloads it.
     int load_null_sink(std::string_view name);
+    // A null source (a microphone, say); returns its module's index.
+    int load_null_source(std::string_view name);
     void unload_module(int index);
     void set_default_sink(std::string_view name);
+    // The sinks there are now, by name.
+    [[nodiscard]] std::vector<std::string> sink_names() const;
+    // Lines for the server's own command line (module-cli-protocol-unix), handed over in one write, so that the
+    // server runs them one after another with no other client's request between them; returns once they are
+    // written. Throws std::runtime_error when the command line does not take them.
+    void command_line(std::string_view lines) const;
     // The playback streams connected now, oldest first.
     [[nodiscard]] std::vector<PulseProperties> sink_inputs() const;
 
