@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Dropouts of the game's SDL audio output by device buffer size, on PulseAudio and on PipeWire.
+"""Dropouts of the game's Linux audio output by device buffer size, on PulseAudio and on PipeWire.
 
 For each server (a private PulseAudio, and a private PipeWire with WirePlumber and pipewire-pulse, each
 with a null sink of its own) and each buffer size, device_buffer_bench plays for --seconds through
-SDL's PulseAudio driver (the one the game uses with either server) while parec records the sink's
+the game's own PulseAudio stream (the one it uses with either server) while parec records the sink's
 monitor; the recording is searched for gaps of silence in the bench's steady tone: each is a moment
 the server found the game's stream empty (an underrun), which a player hears as a click. Each run
 happens on an idle machine and again with one busy process per core at the same priority as the game.

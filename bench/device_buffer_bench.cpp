@@ -1,5 +1,5 @@
-// Plays through the game's own SDL audio output for a while with a device buffer of the given size, for
-// bench/device_buffer.py, which records what reaches the sound server and counts the dropouts:
+// Plays through the game's own Linux audio output (SdlAudioDevice) for a while with a device buffer of the
+// given size, for bench/device_buffer.py, which records what reaches the sound server and counts the dropouts:
 //   device_buffer_bench <buffer frames> <seconds>
 // Each pull does the mixer's full work (all six clips looping, decoded and mixed), then replaces what it
 // mixed with a steady 1 kHz tone, in which any gap the server fills with silence is plain to see.

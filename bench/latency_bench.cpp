@@ -1,6 +1,6 @@
 // Click to picture and click to sound, end to end, as a player meets them: the game in a private Xvfb with a
 // private PulseAudio (null sink), clicked through XTest at random phases of the frame, its window watched with
-// XDamage, its presents and audio callbacks timed by bench/latency_probe.c, the sink's monitor recorded.
+// XDamage, its presents and its stream's writes timed by bench/latency_probe.c, the sink's monitor recorded.
 // With --wine, the Windows build under Wine instead, its WASAPI output through winepulse to the same sink: the
 // sound's arrival in Wine's endpoint buffer and Wine's writes to the server timed by bench/wine_pulse_probe.c,
 // the frames by XDamage alone.

@@ -208,7 +208,7 @@ void print_linux_report(const std::vector<ClickResult>& results, const LinuxTimi
 
     print_heading("Click latency, end to end (Linux, Xvfb + llvmpipe, PulseAudio null sink)", runs);
     std::printf(
-        "| frame time (median swap interval) | present (median swap call) | device period obtained | "
+        "| frame time (median swap interval) | present (median swap call) | stream's target latency asked | "
         "stream buffer latency (median of %zu) | sink latency (median) |\n|---|---|---|---|---|\n",
         timing.latencies.size());
     std::printf("| %.2f ms | %.2f ms | %d frames at %d Hz = %.2f ms | %.2f ms | %.2f ms |\n\n", frame_ms, present_ms,
@@ -223,8 +223,8 @@ void print_linux_report(const std::vector<ClickResult>& results, const LinuxTimi
     LatencyTable::frames_row("picture, in frames as long as those around the click (median frame there " +
                                  fixed2(percentile(local_frames, 50)) + " ms)",
                              in_local_frames);
-    table.row("sound: entry of the SDL callback that first sounds", to_callback);
-    table.row("sound: that callback's first sounding sample, in stream time", to_callback_sample);
+    table.row("sound: entry of the stream's write callback that first sounds", to_callback);
+    table.row("sound: that write's first sounding sample, in stream time", to_callback_sample);
     table.row("sound: first sample at the null sink (monitor, estimated)", to_monitor);
     table.row("sound: + the sink's latency (leaves for the speaker)", to_speaker);
     print_presents_to_hit(results, "Presents", "3", later_reads);
@@ -238,7 +238,8 @@ void print_linux_report(const std::vector<ClickResult>& results, const LinuxTimi
          picture.median, std::nullopt},
         {"click to picture, max <= 2 frames + the present", 2 * frame_ms + present_ms, picture.max, frame_ms},
         {"click to picture, p95 <= 2 frames + the present", 2 * frame_ms + present_ms, picture.p95, frame_ms},
-        {"click to SDL callback, median <= frame/2 + period", frame_ms / 2 + period_ms, callback.median, std::nullopt},
+        {"click to the write callback, median <= frame/2 + target latency", frame_ms / 2 + period_ms, callback.median,
+         std::nullopt},
         {"click to sound, median <= frame/2 + 5 ms + period + buffer + sink latency",
          frame_ms / 2 + 5.0 + period_ms + server.buffer_ms + server.sink_ms, speaker.median, std::nullopt},
     });

@@ -2,7 +2,7 @@
 # Sourced by play.sh and test.sh.
 
 # To build and run the game. libdecor's cairo plugin draws the title bar of a native Wayland window, which
-# would otherwise have none. The game reads libpulse's headers (the library is loaded at run time).
+# would otherwise have none. libpulse: the game's own PulseAudio stream.
 play_packages=(cmake g++ make pkg-config libsdl2-dev libstb-dev libgl1-mesa-dri libdecor-0-plugin-1-cairo
                libpulse-dev)
 # To build and run every test: the game's, plus GoogleTest, a private X server and the X client libraries
@@ -14,9 +14,10 @@ test_packages=("${play_packages[@]}" libgtest-dev xvfb libx11-dev libxtst-dev li
                clang-format-14  # the house style's check
                fonts-jetbrains-mono  # the score font's source: a whole outline font for the text tests
                pulseaudio pulseaudio-utils  # a private sound server that restarts under the game, recorded with parec
-               # A private PipeWire that restarts under the game, recorded with pw-record (pipewire-bin); its session
-               # manager, WirePlumber, starts only on a D-Bus session bus, which dbus-run-session (dbus-daemon) gives
-               pipewire-bin wireplumber dbus-daemon
+               # A private PipeWire that restarts under the game, recorded with pw-record (pipewire-bin), with its
+               # PulseAudio layer as a desktop has it (pipewire-pulse); its session manager, WirePlumber, starts only
+               # on a D-Bus session bus, which dbus-run-session (dbus-daemon) gives
+               pipewire-bin pipewire-pulse wireplumber dbus-daemon
                openbox xdotool x11-xkb-utils  # a desktop: a window manager, focus moves, another keyboard layout
                dpkg-dev file lintian desktop-file-utils appstream  # the .deb made and checked as Debian does
                emscripten googletest  # the browser build (node and acorn come with it), GoogleTest built for wasm32

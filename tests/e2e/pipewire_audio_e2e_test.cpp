@@ -1,12 +1,14 @@
-// The game on PipeWire through SDL's own PipeWire driver, as a player whose SDL picks it gets it: hits heard on
-// a private PipeWire's sink, PipeWire and its session manager restarting under the game, the game playing on
-// meanwhile, and hits heard again once a new sink is there. SDL's PipeWire driver reports nothing when its
-// server goes away: its stream only stops asking for sound.
+// The game on PipeWire, both ways a player's game reaches it: through SDL's own PipeWire driver, as a player
+// whose SDL picks it gets it, and through PipeWire's PulseAudio layer with no driver named, as a desktop's
+// player gets it. Hits heard on a private PipeWire's sink, PipeWire and its session manager restarting under the
+// game, the game playing on meanwhile, and hits heard again once a new sink is there. SDL's PipeWire driver
+// reports nothing when its server goes away: its stream only stops asking for sound.
 #include <gtest/gtest.h>
 
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "game_under_test.hpp"
@@ -20,7 +22,15 @@
 namespace tessarix::e2e {
 namespace {
 
-class PipeWireAudioE2eTest : public HitsHeardFixture {
+// How the game reaches PipeWire.
+enum class PipeWireRoute { SdlDriver, PulseAudioLayer };
+
+std::string route_name(PipeWireRoute route) {
+    return route == PipeWireRoute::SdlDriver ? "SdlDriver" : "PulseAudioLayer";
+}
+void PrintTo(PipeWireRoute route, std::ostream* out) { *out << route_name(route); }
+
+class PipeWireAudioE2eTest : public HitsHeardFixture, public ::testing::WithParamInterface<PipeWireRoute> {
 protected:
     void SetUp() override {
         try {
@@ -39,7 +49,12 @@ protected:
 
     GameOptions game_options() const override {
         GameOptions options = game_under_test_options();
-        options.set_env["SDL_AUDIODRIVER"] = "pipewire";
+        if (GetParam() == PipeWireRoute::SdlDriver) {
+            options.set_env["SDL_AUDIODRIVER"] = "pipewire";
+        } else {
+            options.set_env.erase("SDL_AUDIODRIVER");
+            options.unset_env.push_back("SDL_AUDIODRIVER");
+        }
         for (const auto& [name, value] : pipewire_->client_env()) options.set_env[name] = value;
         options.unset_env.push_back("PIPEWIRE_REMOTE");
         return options;
@@ -65,7 +80,7 @@ private:
     std::unique_ptr<PipeWireServer> pipewire_;
 };
 
-TEST_F(PipeWireAudioE2eTest, SoundComesBackAfterPipeWireRestarts) {
+TEST_P(PipeWireAudioE2eTest, SoundComesBackAfterPipeWireRestarts) {
     {
         const auto recording = record_sink();
         ASSERT_FALSE(HasFailure());
@@ -108,6 +123,10 @@ TEST_F(PipeWireAudioE2eTest, SoundComesBackAfterPipeWireRestarts) {
     EXPECT_EQ(game().wait_exit(), 0) << game().describe();
     expect_game_to_end();
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, PipeWireAudioE2eTest,
+                         ::testing::Values(PipeWireRoute::SdlDriver, PipeWireRoute::PulseAudioLayer),
+                         [](const ::testing::TestParamInfo<PipeWireRoute>& route) { return route_name(route.param); });
 
 }  // namespace
 }  // namespace tessarix::e2e

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <thread>
 
+#include <pulse/error.h>
+#include <pulse/proplist.h>
+
 #include "shell/sdl/steady_ns.hpp"
 
 namespace tessarix {
@@ -22,7 +25,6 @@ PulseAudioOutput::PulseAudioOutput(const AudioDeviceRequest& request, std::atomi
     : request_(request), last_pull_ns_(last_pull_ns) {}
 
 std::optional<std::string> PulseAudioOutput::open(const PulseStreamNames& names) {
-    if (!pulse_.complete()) return std::string("libpulse.so.0 cannot be loaded");
     std::optional<std::string> error = connect_context(names);
     if (!error) error = connect_stream(names);
     if (error) close();
@@ -30,17 +32,17 @@ std::optional<std::string> PulseAudioOutput::open(const PulseStreamNames& names)
 }
 
 std::optional<std::string> PulseAudioOutput::connect_context(const PulseStreamNames& names) {
-    loop_ = pulse_.threaded_mainloop_new();
+    loop_ = pa_threaded_mainloop_new();
     if (loop_ == nullptr) return std::string("libpulse cannot make its main loop");
-    context_ = pulse_.context_new(pulse_.threaded_mainloop_get_api(loop_), names.application.c_str());
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), names.application.c_str());
     if (context_ == nullptr) return std::string("libpulse cannot make a context");
-    pulse_.context_set_state_callback(context_, &on_context_state, this);
-    if (pulse_.context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    pa_context_set_state_callback(context_, &on_context_state, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         return context_error("connecting to the sound server");
     }
-    if (pulse_.threaded_mainloop_start(loop_) < 0) return std::string("libpulse cannot start its thread");
-    const bool ready = wait_for([&] { return pulse_.context_get_state(context_) == PA_CONTEXT_READY; },
-                                [&] { return !PA_CONTEXT_IS_GOOD(pulse_.context_get_state(context_)); });
+    if (pa_threaded_mainloop_start(loop_) < 0) return std::string("libpulse cannot start its thread");
+    const bool ready = wait_for([&] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
+                                [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); });
     if (!ready) return context_error("connecting to the sound server");
     return std::nullopt;
 }
@@ -53,22 +55,22 @@ std::optional<std::string> PulseAudioOutput::connect_stream(const PulseStreamNam
     // The whole latency, the server's included, about one buffer (ADJUST_LATENCY); the rest the server's choice.
     const pa_buffer_attr attributes{static_cast<std::uint32_t>(-1), buffer_bytes, static_cast<std::uint32_t>(-1),
                                     static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)};
-    pulse_.threaded_mainloop_lock(loop_);
-    pa_proplist* properties = pulse_.proplist_new();
-    (void)pulse_.proplist_sets(properties, PA_PROP_MEDIA_ROLE, pulse_media_role);
-    stream_ = pulse_.stream_new_with_proplist(context_, names.stream.c_str(), &spec, nullptr, properties);
-    pulse_.proplist_free(properties);
+    pa_threaded_mainloop_lock(loop_);
+    pa_proplist* properties = pa_proplist_new();
+    (void)pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, pulse_media_role);
+    stream_ = pa_stream_new_with_proplist(context_, names.stream.c_str(), &spec, nullptr, properties);
+    pa_proplist_free(properties);
     int connected = -1;
     if (stream_ != nullptr) {
-        pulse_.stream_set_state_callback(stream_, &on_stream_state, this);
-        pulse_.stream_set_write_callback(stream_, &on_writable, this);
+        pa_stream_set_state_callback(stream_, &on_stream_state, this);
+        pa_stream_set_write_callback(stream_, &on_writable, this);
         connected =
-            pulse_.stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+            pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
     }
-    pulse_.threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_unlock(loop_);
     if (connected < 0) return context_error("opening a playback stream");
-    const bool ready = wait_for([&] { return pulse_.stream_get_state(stream_) == PA_STREAM_READY; },
-                                [&] { return !PA_STREAM_IS_GOOD(pulse_.stream_get_state(stream_)); });
+    const bool ready = wait_for([&] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
+                                [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); });
     if (!ready) return context_error("opening a playback stream");
     return std::nullopt;
 }
@@ -78,10 +80,10 @@ bool PulseAudioOutput::wait_for(Ready ready, Broken broken) {
     // Polled rather than signalled, so that a server that never answers costs no more than the patience.
     const auto deadline = std::chrono::steady_clock::now() + connect_patience;
     while (true) {
-        pulse_.threaded_mainloop_lock(loop_);
+        pa_threaded_mainloop_lock(loop_);
         const bool is_ready = ready();
         const bool is_broken = broken();
-        pulse_.threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_unlock(loop_);
         if (is_ready) return true;
         if (is_broken || std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -89,26 +91,26 @@ bool PulseAudioOutput::wait_for(Ready ready, Broken broken) {
 }
 
 std::string PulseAudioOutput::context_error(const char* doing) const {
-    if (loop_ != nullptr) pulse_.threaded_mainloop_lock(loop_);
-    const int code = context_ != nullptr ? pulse_.context_errno(context_) : PA_ERR_UNKNOWN;
-    if (loop_ != nullptr) pulse_.threaded_mainloop_unlock(loop_);
+    if (loop_ != nullptr) pa_threaded_mainloop_lock(loop_);
+    const int code = context_ != nullptr ? pa_context_errno(context_) : PA_ERR_UNKNOWN;
+    if (loop_ != nullptr) pa_threaded_mainloop_unlock(loop_);
     // A wait that ran out leaves no error behind.
     if (code == PA_OK) return std::string(doing) + ": the sound server did not answer in time";
-    return std::string(doing) + ": " + pulse_.strerror(code);
+    return std::string(doing) + ": " + pa_strerror(code);
 }
 
 void PulseAudioOutput::close() {
     // Once the loop's thread has stopped, no callback runs, so what it used may go.
-    if (loop_ != nullptr) pulse_.threaded_mainloop_stop(loop_);
+    if (loop_ != nullptr) pa_threaded_mainloop_stop(loop_);
     if (stream_ != nullptr) {
-        (void)pulse_.stream_disconnect(stream_);
-        pulse_.stream_unref(stream_);
+        (void)pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
     }
     if (context_ != nullptr) {
-        pulse_.context_disconnect(context_);
-        pulse_.context_unref(context_);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
     }
-    if (loop_ != nullptr) pulse_.threaded_mainloop_free(loop_);
+    if (loop_ != nullptr) pa_threaded_mainloop_free(loop_);
     stream_ = nullptr;
     context_ = nullptr;
     loop_ = nullptr;
@@ -118,14 +120,14 @@ void PulseAudioOutput::close() {
 
 void PulseAudioOutput::on_context_state(pa_context* context, void* user) {
     auto& output = *static_cast<PulseAudioOutput*>(user);
-    if (!PA_CONTEXT_IS_GOOD(output.pulse_.context_get_state(context))) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
         output.failed_.store(true, std::memory_order_release);
     }
 }
 
 void PulseAudioOutput::on_stream_state(pa_stream* stream, void* user) {
     auto& output = *static_cast<PulseAudioOutput*>(user);
-    if (!PA_STREAM_IS_GOOD(output.pulse_.stream_get_state(stream))) {
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
         output.failed_.store(true, std::memory_order_release);
     }
 }
@@ -141,10 +143,10 @@ void PulseAudioOutput::on_writable(pa_stream* stream, std::size_t bytes, void* u
         std::size_t size = bytes;
         // The stream's own memory, so the mix is written once, where the server reads it. A failure here is
         // the stream's, and its state callback says so.
-        if (output.pulse_.stream_begin_write(stream, &data, &size) < 0 || data == nullptr) return;
+        if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr) return;
         size -= size % frame_bytes;
         if (size == 0) {
-            (void)output.pulse_.stream_cancel_write(stream);
+            (void)pa_stream_cancel_write(stream);
             return;
         }
         if (started) {
@@ -152,7 +154,7 @@ void PulseAudioOutput::on_writable(pa_stream* stream, std::size_t bytes, void* u
         } else {
             std::memset(data, 0, size);
         }
-        if (output.pulse_.stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
         bytes -= size < bytes ? size : bytes;
     }
 }

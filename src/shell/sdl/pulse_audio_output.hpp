@@ -9,8 +9,11 @@
 #include <optional>
 #include <string>
 
+#include <pulse/context.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+
 #include "platform/audio_device.hpp"
-#include "shell/sdl/pulse_library.hpp"
 
 namespace tessarix {
 
@@ -51,7 +54,6 @@ private:
     [[nodiscard]] bool wait_for(Ready ready, Broken broken);
     [[nodiscard]] std::string context_error(const char* doing) const;
 
-    PulseLibrary pulse_;
     const AudioDeviceRequest& request_;
     std::atomic<std::int64_t>& last_pull_ns_;
     pa_threaded_mainloop* loop_ = nullptr;

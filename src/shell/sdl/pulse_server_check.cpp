@@ -3,7 +3,10 @@
 
 #include <thread>
 
-#include "shell/sdl/pulse_library.hpp"
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/operation.h>
 
 namespace tessarix {
 namespace {
@@ -23,26 +26,24 @@ void take_server_info(pa_context*, const pa_server_info* info, void* user) {
 }  // namespace
 
 PulseServerOutput pulse_server_output(std::chrono::milliseconds patience) {
-    const PulseLibrary pulse;
-    if (!pulse.complete()) return PulseServerOutput::Unknown;
-    pa_mainloop* loop = pulse.mainloop_new();
+    pa_mainloop* loop = pa_mainloop_new();
     if (loop == nullptr) return PulseServerOutput::Unknown;
-    pa_context* context = pulse.context_new(pulse.mainloop_get_api(loop), "Tessarix");
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Tessarix");
     Answer answer;
     pa_operation* question = nullptr;
-    bool gave_up = context == nullptr || pulse.context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0;
+    bool gave_up = context == nullptr || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0;
     // Without blocking, so that a server that does not answer costs no more than the patience.
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!gave_up && !answer.received) {
-        while (pulse.mainloop_iterate(loop, 0, nullptr) > 0) {
+        while (pa_mainloop_iterate(loop, 0, nullptr) > 0) {
         }
-        const pa_context_state_t state = pulse.context_get_state(context);
+        const pa_context_state_t state = pa_context_get_state(context);
         if (!PA_CONTEXT_IS_GOOD(state)) {
             gave_up = true;
         } else if (state == PA_CONTEXT_READY && question == nullptr) {
-            question = pulse.context_get_server_info(context, take_server_info, &answer);
+            question = pa_context_get_server_info(context, take_server_info, &answer);
             gave_up = question == nullptr;
-        } else if (question != nullptr && pulse.operation_get_state(question) != PA_OPERATION_RUNNING) {
+        } else if (question != nullptr && pa_operation_get_state(question) != PA_OPERATION_RUNNING) {
             gave_up = !answer.received;
         } else if (std::chrono::steady_clock::now() >= deadline) {
             gave_up = true;
@@ -50,12 +51,12 @@ PulseServerOutput pulse_server_output(std::chrono::milliseconds patience) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    if (question != nullptr) pulse.operation_unref(question);
+    if (question != nullptr) pa_operation_unref(question);
     if (context != nullptr) {
-        pulse.context_disconnect(context);
-        pulse.context_unref(context);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
     }
-    pulse.mainloop_free(loop);
+    pa_mainloop_free(loop);
     if (!answer.received) return PulseServerOutput::Unknown;
     return answer.has_default_sink ? PulseServerOutput::HasDefaultSink : PulseServerOutput::NoSink;
 }

@@ -8,7 +8,7 @@
 namespace tessarix {
 
 enum class PulseServerOutput {
-    Unknown,         // no client library, no server answering in time: another output is looked for
+    Unknown,         // no server answering in time: another output is looked for
     HasDefaultSink,  // the game's own PulseAudio stream may open
     NoSink,          // the server answers and names no default sink
 };

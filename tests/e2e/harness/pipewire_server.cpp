@@ -1,7 +1,8 @@
 // Runs `dbus-run-session -- pipewire` with its files in a private directory. WirePlumber does not start without
-// a session bus, so the bus comes first; the server starts WirePlumber itself once it takes clients, and the
-// three share the child's process group, so one signal ends them all. The null sink lives in the server's own
-// configuration, so every start brings a new one; WirePlumber makes it the default output, there being no other.
+// a session bus, so the bus comes first; the server starts WirePlumber and pipewire-pulse itself once it takes
+// clients, and the four share the child's process group, so one signal ends them all. The null sink lives in the
+// server's own configuration, so every start brings a new one; WirePlumber makes it the default output, there being no
+// other.
 #include "harness/pipewire_server.hpp"
 
 #include <fstream>
@@ -13,7 +14,8 @@ namespace {
 
 constexpr const char* sink_name = "tessarix_test_sink";
 
-// Added to the machine's configuration of the server: the sink, and the session manager started with it.
+// Added to the machine's configuration of the server: the sink, and what a desktop starts with it: the session
+// manager and the PulseAudio layer.
 std::string server_fragment() {
     return std::string(R"(context.objects = [
     { factory = adapter
@@ -22,7 +24,7 @@ std::string server_fragment() {
            sink_name + " audio.rate = " + std::to_string(pipewire_sample_rate) + R"( }
     }
 ]
-context.exec = [ { path = "wireplumber" } ]
+context.exec = [ { path = "wireplumber" } { path = "pipewire-pulse" } ]
 )";
 }
 
@@ -85,12 +87,14 @@ void PipeWireServer::start(const Deadline& deadline) {
         .unset_env = session_env,
     });
     // Clients linked before WirePlumber has chosen the default output would go nowhere.
-    if (!wait_until([&] { return !process_->running() || sink_is_default(); }, deadline, 100ms) ||
+    if (!wait_until([&] { return !process_->running() || (sink_is_default() && pulse_layer_ready()); }, deadline,
+                    100ms) ||
         !process_->running()) {
         const std::string log = process_->stderr_text();
         process_->kill_now();
         throw std::runtime_error(std::string("PipeWire did not make ") + sink_name +
-                                 " its default output before the deadline; its log:\n" + log);
+                                 " its default output, with its PulseAudio layer, before the deadline; its log:\n" +
+                                 log);
     }
 }
 
@@ -104,6 +108,13 @@ bool PipeWireServer::sink_is_default() const {
            query.stdout_text().find(std::string("\"name\":\"") + sink_name + '"') != std::string::npos;
 }
 
+bool PipeWireServer::pulse_layer_ready() const {
+    ProcessSpec pactl{.argv = {"pactl", "info"}, .set_env = private_env(dir_.path()), .unset_env = session_env};
+    for (const auto& [name, value] : client_env()) pactl.set_env[name] = value;
+    ChildProcess query(pactl);
+    return query.wait_exit(Deadline(2s)) == 0;
+}
+
 void PipeWireServer::stop() {
     if (!process_) return;
     process_->terminate();
@@ -114,7 +125,8 @@ void PipeWireServer::stop() {
 bool PipeWireServer::running() { return process_ && process_->running(); }
 
 std::map<std::string, std::string> PipeWireServer::client_env() const {
-    return {{"PIPEWIRE_RUNTIME_DIR", (dir_.path() / "runtime").string()}};
+    return {{"PIPEWIRE_RUNTIME_DIR", (dir_.path() / "runtime").string()},
+            {"PULSE_SERVER", "unix:" + (dir_.path() / "runtime" / "pulse" / "native").string()}};
 }
 
 ProcessSpec PipeWireServer::sink_recorder() const {

@@ -1,6 +1,6 @@
-// A private PipeWire for end-to-end tests: the server, its session manager WirePlumber and one null sink as the
-// default output, on a D-Bus session bus of their own, stopped and started again the way a desktop's sound
-// service restarts; the sink recorded with pw-record.
+// A private PipeWire for end-to-end tests: the server, its session manager WirePlumber, its PulseAudio layer
+// (pipewire-pulse) and one null sink as the default output, on a D-Bus session bus of their own, stopped and started
+// again the way a desktop's sound service restarts; the sink recorded with pw-record.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +34,7 @@ public:
     void stop();
     [[nodiscard]] bool running();
 
-    // What points a client at this server and at nothing else.
+    // What points a client at this server, natively and through its PulseAudio layer, and at nothing else.
     [[nodiscard]] std::map<std::string, std::string> client_env() const;
     // Records what reaches the sink: raw float32 frames at pipewire_sample_rate, pipewire_channel_count
     // channels, on standard output.
@@ -44,6 +44,8 @@ public:
 
 private:
     [[nodiscard]] bool sink_is_default() const;
+    // pactl reaches the PulseAudio layer.
+    [[nodiscard]] bool pulse_layer_ready() const;
 
     TempDir dir_{"tessarix-pipewire"};
     std::unique_ptr<ChildProcess> process_;

@@ -50,6 +50,19 @@ struct XImageDeleter {
     void operator()(XImage* image) const { XDestroyImage(image); }
 };
 
+// A WM_PROTOCOLS client message to `window`, as a window manager sends one: `protocol` and its two arguments.
+void send_wm_protocol(Display* display, Window window, Atom protocols, Atom protocol, long first, long second) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(protocol);
+    event.xclient.data.l[1] = first;
+    event.xclient.data.l[2] = second;
+    XSendEvent(display, window, False, NoEventMask, &event);
+}
+
 }  // namespace
 
 struct XSession::Connection {
@@ -300,15 +313,8 @@ bool XSession::ping(WindowId window, const Deadline& deadline) {
     // The answer goes to the root window, to every client that listens there for changes to its children.
     XSelectInput(c.display, c.root, SubstructureNotifyMask);
     const long token = ++c.pings_sent;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = c.wm_protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(c.net_wm_ping);
-    event.xclient.data.l[1] = token;  // in place of a timestamp: the answer carries it back unchanged
-    event.xclient.data.l[2] = static_cast<long>(window);
-    XSendEvent(c.display, window, False, NoEventMask, &event);
+    // The token in place of a timestamp: the answer carries it back unchanged.
+    send_wm_protocol(c.display, window, c.wm_protocols, c.net_wm_ping, token, static_cast<long>(window));
     const auto answer_read = [&] {
         XEvent answer{};
         while (XCheckTypedWindowEvent(c.display, c.root, ClientMessage, &answer)) {
@@ -331,14 +337,7 @@ bool XSession::resize(WindowId window, Size size) {
 
 bool XSession::request_close(WindowId window) {
     const Connection& c = *connection_;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = c.wm_protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(c.wm_delete_window);
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(c.display, window, False, NoEventMask, &event);
+    send_wm_protocol(c.display, window, c.wm_protocols, c.wm_delete_window, CurrentTime, 0);
     return finish("close request");
 }
 
