@@ -172,7 +172,7 @@ TEST_F(PulseAudioE2eTest, SoundComesBackQuietlyOnTheSameServerAfterItRestarts) {
     expect_clean_close();
 }
 
-TEST_F(PulseAudioE2eTest, TheServerListsTheStreamUnderTheGamesName) {
+TEST_F(PulseAudioE2eTest, TheServerListsTheStreamUnderTheGamesNameAndRole) {
     std::vector<PulseProperties> streams;
     wait_until(
         [&] {
@@ -184,6 +184,7 @@ TEST_F(PulseAudioE2eTest, TheServerListsTheStreamUnderTheGamesName) {
     PulseProperties& stream = streams.front();
     EXPECT_EQ(stream["application.name"], "Tessarix");
     EXPECT_EQ(stream["media.name"], "Sound effects");
+    EXPECT_EQ(stream["media.role"], "game") << "desktops route and duck a stream by its role";
 }
 
 // A server with no output device of its own, given a null sink (a headset, say) before the game starts.

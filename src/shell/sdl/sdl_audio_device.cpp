@@ -16,7 +16,7 @@ namespace tessarix {
 namespace {
 
 constexpr std::string_view pulseaudio_driver = "pulseaudio";
-// A local server answers in milliseconds; one that does not is left to SDL.
+// A local server answers in milliseconds; one that does not counts as not there.
 constexpr std::chrono::milliseconds pulse_patience{500};
 
 void SDLCALL fill_sdl_buffer(void* user, Uint8* stream, int bytes) {
