@@ -2,6 +2,7 @@
 // which pulls the mixer straight into the stream's buffer; the game thread only opens, starts and closes.
 #include "shell/sdl/pulse_audio_output.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -155,7 +156,7 @@ void PulseAudioOutput::on_writable(pa_stream* stream, std::size_t bytes, void* u
             std::memset(data, 0, size);
         }
         if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
-        bytes -= size < bytes ? size : bytes;
+        bytes -= std::min(size, bytes);
     }
 }
 

@@ -25,10 +25,10 @@ void take_server_info(pa_context*, const pa_server_info* info, void* user) {
 
 }  // namespace
 
-PulseServerOutput pulse_server_output(std::chrono::milliseconds patience) {
+PulseServerOutput pulse_server_output(const std::string& application, std::chrono::milliseconds patience) {
     pa_mainloop* loop = pa_mainloop_new();
     if (loop == nullptr) return PulseServerOutput::Unknown;
-    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Tessarix");
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), application.c_str());
     Answer answer;
     pa_operation* question = nullptr;
     bool gave_up = context == nullptr || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace tessarix {
 
@@ -13,8 +14,8 @@ enum class PulseServerOutput {
     NoSink,          // the server answers and names no default sink
 };
 
-// Connects as a client of its own (never starting a server), asks for the server's information and lets go;
-// gives up after `patience`.
-[[nodiscard]] PulseServerOutput pulse_server_output(std::chrono::milliseconds patience);
+// Connects as a client of its own named `application` (never starting a server), asks for the server's
+// information and lets go; gives up after `patience`.
+[[nodiscard]] PulseServerOutput pulse_server_output(const std::string& application, std::chrono::milliseconds patience);
 
 }  // namespace tessarix

@@ -65,7 +65,7 @@ std::optional<std::string> SdlAudioDevice::open_output() {
     // Never another backend than the one that played: a restarted server comes back where it was, and a
     // machine whose ALSA reaches the sound card directly must not have it taken while its server is away.
     if (may_use_pulseaudio(driver_)) {
-        switch (pulse_server_output(pulse_patience)) {
+        switch (pulse_server_output(pulse_stream_names().application, pulse_patience)) {
             case PulseServerOutput::NoSink: return std::string("the sound server has no output device");
             case PulseServerOutput::HasDefaultSink: return open_pulse_output();
             case PulseServerOutput::Unknown:

@@ -1,8 +1,8 @@
 // Runs `dbus-run-session -- pipewire` with its files in a private directory. WirePlumber does not start without
 // a session bus, so the bus comes first; the server starts WirePlumber and pipewire-pulse itself once it takes
 // clients, and the four share the child's process group, so one signal ends them all. The null sink lives in the
-// server's own configuration, so every start brings a new one; WirePlumber makes it the default output, there being no
-// other.
+// server's own configuration, so every start brings a new one; WirePlumber makes it the default output, there
+// being no other.
 #include "harness/pipewire_server.hpp"
 
 #include <fstream>

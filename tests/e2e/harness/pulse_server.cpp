@@ -52,8 +52,7 @@ std::filesystem::path private_dir(const std::filesystem::path& parent, const cha
     return dir;
 }
 
-// A client of the server (parec, pactl) with its files in the server's directory rather than the user's home:
-// without a runtime directory libpulse would make one under /tmp and link it from the home.
+// What pactl load-module printed: the index of the module it loaded.
 int module_index(const std::string& loaded) {
     try {
         return std::stoi(loaded);
@@ -62,6 +61,8 @@ int module_index(const std::string& loaded) {
     }
 }
 
+// A client of the server (parec, pactl) with its files in the server's directory rather than the user's home:
+// without a runtime directory libpulse would make one under /tmp and link it from the home.
 ProcessSpec client_process(const PulseServer& server, std::vector<std::string> argv) {
     ProcessSpec client{.argv = std::move(argv), .set_env = server.client_env(), .unset_env = {"DISPLAY"}};
     client.set_env["HOME"] = private_dir(server.directory(), "client-home").string();
