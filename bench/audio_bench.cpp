@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/audio_layer.hpp"
+#include "audio/mix_limiter.hpp"
 #include "audio/mixer.hpp"
 #include "audio/stb_vorbis_api.hpp"
 #include "game/sound.hpp"
@@ -53,6 +54,23 @@ void BM_DecodeAndMix(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(frames));
 }
 BENCHMARK(BM_DecodeAndMix)->ArgNames({"voices", "buffer"})->Args({6, 256})->Args({6, 1024})->Args({1, 256});
+
+// The limiter's cost on one mixer block (240 frames, 5 ms), on its own: at rest, with the sum under its ceiling
+// (what nearly every block is), and limiting, with the sum past it on every frame.
+void BM_LimitBlock(benchmark::State& state) {
+    const float level = state.range(0) == 0 ? 0.7f : 1.8f;
+    std::vector<float> block(static_cast<std::size_t>(mixer_block_frames) * stereo);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = level * (i % 4 < 2 ? 1.0f : -1.0f);
+    std::vector<float> out(block.size());
+    MixLimiter limiter;
+    for (auto _ : state) {
+        std::copy(block.begin(), block.end(), out.begin());
+        limit_mix(limiter, out.data(), mixer_block_frames);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_LimitBlock)->ArgName("limiting")->Arg(0)->Arg(1);
 
 // The game thread's cost of one play: copying the clip, opening a decoder on the copy, queueing it, and
 // freeing what came back. The mixer takes each play between iterations, outside the timing.

@@ -2,7 +2,6 @@
 #include "audio/mixer.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/trap.hpp"
 
@@ -40,11 +39,7 @@ void start_queued_playbacks(Mixer& mixer) noexcept {
     }
 }
 
-// What the device is handed: -1..1. A damaged clip that still passes the checks can decode to samples
-// that are not numbers, which no clamp catches; they become silence.
-float output_sample(float sum) noexcept { return std::isnan(sum) ? 0.0f : std::clamp(sum, -1.0f, 1.0f); }
-
-// Frames within one block: every voice decoded and summed into `out`, then clamped.
+// Frames within one block: every voice decoded and summed into `out`, then limited.
 void mix_within_block(Mixer& mixer, float* out, int frames) noexcept {
     const auto samples = static_cast<std::size_t>(frames) * audio_channel_count;
     std::fill_n(out, samples, 0.0f);
@@ -56,7 +51,7 @@ void mix_within_block(Mixer& mixer, float* out, int frames) noexcept {
             voice = MixerVoice{};
         }
     }
-    for (std::size_t i = 0; i < samples; ++i) out[i] = output_sample(out[i]);
+    limit_mix(mixer.limiter, out, frames);
 }
 
 }  // namespace

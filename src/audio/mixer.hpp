@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "audio/audio_format.hpp"
+#include "audio/mix_limiter.hpp"
 #include "audio/playback.hpp"
 #include "audio/spsc_queue.hpp"
 
@@ -36,12 +37,13 @@ struct Mixer {
     // The audio thread's alone from here on, until the device is closed.
     std::array<MixerVoice, mixer_voice_count> voices{};
     std::uint64_t frames_mixed = 0;  // frames produced so far: the output stream's clock
+    MixLimiter limiter;
 };
 
 // Audio thread: writes the next `frames` interleaved stereo frames of the mix to `out`. A playback of a
 // clip that is already sounding cuts that one off; with every voice busy, the one sounding longest
-// gives way. Voices are summed unscaled times their volume and clamped to -1..1 only here, at the output;
-// a sum that is not a number is output as 0.
+// gives way. Voices are summed unscaled times their volume, and only the sum is limited (mix_limiter.hpp):
+// what stays under the limiter's ceiling comes out exactly as summed; a sum that is not a number comes out as 0.
 void mix(Mixer& mixer, float* out, int frames) noexcept;
 
 // mix() in the shape of an AudioPull callback, `mixer` being a Mixer.

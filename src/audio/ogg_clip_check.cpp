@@ -1,5 +1,6 @@
 // Validates a whole Ogg Vorbis clip: Ogg pages as RFC 3533 lays them out, then the Vorbis I
-// identification header. Runs once per built-in clip at start-up, so it favours plain clarity.
+// identification and comment headers, and what the setup header would make a decoder allocate. Runs once per built-in
+// clip at start-up, so it favours plain clarity.
 #include "audio/ogg_clip_check.hpp"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "audio/audio_format.hpp"
+#include "audio/setup_header_check.hpp"
 
 namespace tessarix {
 namespace {
@@ -245,17 +247,23 @@ std::optional<std::string> check_identification_page(const Page& page) {
     return check_identification_header(page.body);
 }
 
-// Appends the page's segments to `packet` up to the end of the packet; true once the packet has ended.
-bool gather_packet(const Page& page, std::vector<std::uint8_t>& packet) {
-    std::size_t at = 0;
-    for (const std::uint8_t lacing : page.lacing) {
-        const auto segment = page.body.subspan(at, lacing);
-        packet.insert(packet.end(), segment.begin(), segment.end());
-        at += lacing;
-        if (lacing != last_segment_of_unfinished_packet) return true;
+// The stream's first packets, gathered from its pages up to the setup header.
+struct HeaderPackets {
+    static constexpr std::size_t wanted = 3;  // identification, comment, setup
+    std::vector<std::vector<std::uint8_t>> done;
+    std::vector<std::uint8_t> open;
+
+    void take(const Page& page) {
+        std::size_t at = 0;
+        for (const std::uint8_t lacing : page.lacing) {
+            if (done.size() == wanted) return;
+            const auto segment = page.body.subspan(at, lacing);
+            open.insert(open.end(), segment.begin(), segment.end());
+            at += lacing;
+            if (lacing != last_segment_of_unfinished_packet) done.push_back(std::exchange(open, {}));
+        }
     }
-    return false;
-}
+};
 
 // The second packet: the comment header, whose lengths stb_vorbis trusts when it reads them. Every
 // length must fit in the packet.
@@ -297,8 +305,7 @@ std::optional<std::string> check_ogg_vorbis_clip(std::span<const std::uint8_t> b
     }
     StreamPosition position;
     Page first_page;
-    std::vector<std::uint8_t> second_packet;
-    bool second_packet_done = false;
+    HeaderPackets headers;
     std::size_t offset = 0;
     for (std::size_t number = 1;; ++number) {
         auto read = read_page(bytes.subspan(offset), number);
@@ -312,11 +319,8 @@ std::optional<std::string> check_ogg_vorbis_clip(std::span<const std::uint8_t> b
         if (auto fault = check_packet_continuity(page, number, position)) {
             return fault;
         }
-        if (number == 1) {
-            first_page = page;
-        } else if (!second_packet_done) {
-            second_packet_done = gather_packet(page, second_packet);
-        }
+        if (number == 1) first_page = page;
+        headers.take(page);
         offset += page.size;
         const auto after = bytes.subspan(offset);
         if ((page.flags & flag_eos) != 0) {
@@ -332,10 +336,17 @@ std::optional<std::string> check_ogg_vorbis_clip(std::span<const std::uint8_t> b
     if (auto fault = check_identification_page(first_page)) {
         return fault;
     }
-    if (!second_packet_done) {
+    if (headers.done.size() < 2) {
         return "no comment header";
     }
-    return check_comment_header(second_packet);
+    if (auto fault = check_comment_header(headers.done[1])) {
+        return fault;
+    }
+    // A stream without a whole setup header is the decoder's to refuse.
+    if (headers.done.size() < HeaderPackets::wanted) {
+        return std::nullopt;
+    }
+    return check_setup_header_memory(headers.done[2], clip_setup_memory_limit);
 }
 
 }  // namespace tessarix

@@ -1,9 +1,10 @@
 // Opening, sizing and running stb_vorbis decoders.
 //
 // What stb_vorbis does with memory (checked in the Debian 12 copy, git 2022-09-08): without an
-// stb_vorbis_alloc block it mallocs its tables when a stream is opened and takes each frame's scratch
-// space (residue classes, inverse MDCT) with alloca, on the decoding thread's stack; nothing else
-// allocates while decoding or seeking to the start. With a block, everything comes from the block: the
+// stb_vorbis_alloc block it mallocs whatever its headers claim when a stream is opened and takes each frame's
+// scratch space (residue classes, inverse MDCT) with alloca, on the decoding thread's stack; nothing else
+// allocates while decoding or seeking to the start. So it is only ever opened in a block. With a block,
+// everything comes from the block: the
 // tables from its bottom, the scratch space from its top (released at the end of each use), and opening
 // fails with VORBIS_outofmem, rather than later decoding, when the block cannot hold the tables plus the
 // largest scratch need. stb_vorbis_close frees nothing of a block; its owner does.
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "audio/ogg_clip_check.hpp"
 #include "audio/stb_vorbis_api.hpp"
 
 namespace tessarix {
@@ -43,9 +45,9 @@ struct OpenedStream {
     int error = VORBIS__no_error;
 };
 
-OpenedStream open_stream(std::span<const std::uint8_t> bytes, const stb_vorbis_alloc* block) {
+OpenedStream open_stream(std::span<const std::uint8_t> bytes, const stb_vorbis_alloc& block) {
     OpenedStream opened;
-    opened.stream = stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &opened.error, block);
+    opened.stream = stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &opened.error, &block);
     return opened;
 }
 
@@ -55,15 +57,27 @@ bool opens_in_block(std::span<const std::uint8_t> bytes, std::size_t size) {
     return trial.open(bytes, size);
 }
 
+// The most scratch space decoding one frame can take from the top of the block. stb_vorbis's own figure
+// (temp_memory_required) counts a type-2 residue's partitions over half of the long block, but decoding reads them
+// over all of it, so a residue whose range runs that far needs twice as much, finds no room and decodes through a
+// null pointer (the fuzzer found one). This is the most any residue can ask: a pointer per channel and one per
+// partition, a partition as short as one sample of the long block; and the inverse MDCT's half block of floats.
+std::size_t worst_frame_scratch(const stb_vorbis_info& info) {
+    const auto channels = static_cast<std::size_t>(info.channels);
+    const auto long_block = 2 * static_cast<std::size_t>(info.max_frame_size);
+    const std::size_t residue = channels * (sizeof(void*) + long_block * sizeof(void*));
+    const std::size_t inverse_mdct = long_block / 2 * sizeof(float);
+    return residue + inverse_mdct;
+}
+
 // stb_vorbis tells its needs only after a successful open, and its figures leave out the rounding of the
 // scratch space, so the block is sized from them with a margin, then proven by opening a decoder in it.
 std::variant<std::size_t, std::string> decoder_block_size(std::span<const std::uint8_t> bytes,
                                                           const stb_vorbis_info& info) {
     constexpr std::size_t margin = 1024;
-    constexpr int attempts = 6;
     std::size_t size =
-        std::size_t{info.setup_memory_required} + info.setup_temp_memory_required + info.temp_memory_required + margin;
-    for (int attempt = 0; attempt < attempts; ++attempt, size *= 2) {
+        std::size_t{info.setup_memory_required} + info.setup_temp_memory_required + worst_frame_scratch(info) + margin;
+    for (; size <= 2 * clip_setup_memory_limit; size *= 2) {
         if (opens_in_block(bytes, size)) return size;
     }
     return "stb_vorbis cannot open the stream in " + std::to_string(size / 2) + " bytes of memory";
@@ -72,15 +86,23 @@ std::variant<std::size_t, std::string> decoder_block_size(std::span<const std::u
 }  // namespace
 
 std::variant<VorbisStreamInfo, std::string> inspect_vorbis_stream(std::span<const std::uint8_t> bytes) {
-    const OpenedStream opened = open_stream(bytes, nullptr);
+    // The headers are read in a block of fixed size, so that whatever a damaged header claims, the decoder can
+    // take no more: a claim past the block fails here, never allocated.
+    const auto memory = std::unique_ptr<char[]>(new char[clip_setup_memory_limit]);
+    const stb_vorbis_alloc block{memory.get(), static_cast<int>(clip_setup_memory_limit)};
+    const OpenedStream opened = open_stream(bytes, block);
+    if (opened.error == VORBIS_outofmem) {
+        return "stb_vorbis cannot open the stream: its setup needs more than the " +
+               std::to_string(clip_setup_memory_limit) + " bytes of memory a clip may take";
+    }
     if (opened.stream == nullptr) return "stb_vorbis cannot open the stream: " + stb_error_text(opened.error);
     const stb_vorbis_info info = stb_vorbis_get_info(opened.stream);
     stb_vorbis_close(opened.stream);
 
     VorbisStreamInfo result;
-    auto block = decoder_block_size(bytes, info);
-    if (auto* error = std::get_if<std::string>(&block)) return std::move(*error);
-    result.decoder_memory_bytes = std::get<std::size_t>(block);
+    auto block_size = decoder_block_size(bytes, info);
+    if (auto* error = std::get_if<std::string>(&block_size)) return std::move(*error);
+    result.decoder_memory_bytes = std::get<std::size_t>(block_size);
     return result;
 }
 
@@ -95,7 +117,7 @@ bool VorbisDecoder::open(std::span<const std::uint8_t> bytes, std::size_t memory
     // stb_vorbis lays the block out itself, so filling it first would only cost time at every open.
     memory_ = std::unique_ptr<char[]>(new char[memory_bytes]);
     const stb_vorbis_alloc block{memory_.get(), static_cast<int>(memory_bytes)};
-    stream_ = open_stream(bytes, &block).stream;
+    stream_ = open_stream(bytes, block).stream;
     if (stream_ == nullptr) memory_.reset();
     return stream_ != nullptr;
 }

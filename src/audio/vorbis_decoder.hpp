@@ -19,8 +19,9 @@ struct VorbisStreamInfo {
     std::size_t decoder_memory_bytes = 0;
 };
 
-// Reads a clip's Vorbis headers and finds a memory block size that a decoder of it is known to open in.
-// On failure a printable description such as "stb_vorbis cannot open the stream: invalid setup header".
+// Reads a clip's Vorbis headers inside a block of clip_setup_memory_limit bytes (ogg_clip_check.hpp) and finds a
+// memory block size that a decoder of it is known to open and decode in. On failure a printable description such
+// as "stb_vorbis cannot open the stream: invalid setup header".
 [[nodiscard]] std::variant<VorbisStreamInfo, std::string> inspect_vorbis_stream(std::span<const std::uint8_t> bytes);
 
 class VorbisDecoder {

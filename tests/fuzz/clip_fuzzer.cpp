@@ -67,8 +67,8 @@ std::size_t reseal(std::uint8_t* data, std::size_t size) {
 void pull_until_done(AudioLayer& layer, NullAudioDevice& device, int limit) {
     for (int frames = 0; frames < limit; frames += pull_frames) {
         for (const float sample : device.pull(pull_frames)) {
-            // What the device is handed is always a sample it can play.
-            if (!(sample >= -1.0f && sample <= 1.0f)) __builtin_trap();
+            // What the device is handed is always a sample it can play, and never at full scale.
+            if (!(sample > -1.0f && sample < 1.0f)) __builtin_trap();
         }
         reclaim_playbacks(layer);
         if (layer.playbacks.freed == layer.playbacks.handed_to_mixer) return;

@@ -15,7 +15,11 @@ file(GLOB inputs ${SOURCE_DIR}/assets/sound_*.ogg ${SOURCE_DIR}/tests/fuzz/corpu
      ${SOURCE_DIR}/tests/fuzz/findings/*.ogg)
 file(COPY ${inputs} DESTINATION ${WORK_DIR})
 
-execute_process(COMMAND ${FUZZER} -seed=${SEED} -runs=${RUNS} -timeout=20 -rss_limit_mb=2048 -print_final_stats=1
+# -malloc_limit_mb: any single allocation past 64 MB fails the input at once, where the loader takes about 1 MB;
+# the resident limit alone is checked by a sampler once a second, so whether an input that touches gigabytes is
+# caught would depend on how fast and busy the machine is.
+execute_process(COMMAND ${FUZZER} -seed=${SEED} -runs=${RUNS} -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=64
+                        -print_final_stats=1
                         -artifact_prefix=${ARTIFACT_DIR}/ ${WORK_DIR}
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_format.hpp"
 #include "audio/ogg_clip_check.hpp"
 #include "audio_test_support.hpp"
 
@@ -115,9 +116,16 @@ const DamageCase damage_cases[] = {
 INSTANTIATE_TEST_SUITE_P(ClipLoad, DamagedClip, ::testing::ValuesIn(damage_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Clips found by the clip fuzzer that passed the Ogg check and then crashed the decoder or made it
-// allocate gigabytes, all through lengths in the comment header. They must now be refused before any
-// decoder sees them.
+Bytes fuzz_finding(const char* file) {
+    std::ifstream in(std::filesystem::path(TESSARIX_FUZZ_FINDINGS_DIR) / file, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot read the finding " << file;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Clips found by the clip fuzzer that passed the Ogg check and then crashed the decoder or made it allocate
+// gigabytes: through lengths in the comment header, or a codebook in the setup header whose lookup table a
+// decoder would expand to 1 GB. They are refused by the clip check, so before any decoder sees them or anything
+// is allocated for what they claim, and the game reports "sound_k.ogg is corrupt: " and the description.
 TEST(ClipLoad, RefusesFuzzerFindingsBeforeTheDecoderSeesThem) {
     struct Finding {
         const char* file;
@@ -127,17 +135,44 @@ TEST(ClipLoad, RefusesFuzzerFindingsBeforeTheDecoderSeesThem) {
         {"comment_count_heap_overflow.ogg", "comment header: comment count overruns the packet"},
         {"comment_count_alloc.ogg", "comment header: comment count overruns the packet"},
         {"comment_length_timeout.ogg", "comment header: comment 2 overruns the packet"},
+        {"setup_lookup_alloc.ogg",
+         "setup header: codebook 1 takes the tables to 1073848330 bytes, more than the 1048576 a clip may take"},
     };
     for (const Finding& finding : findings) {
         SCOPED_TRACE(finding.file);
-        std::ifstream in(std::filesystem::path(TESSARIX_FUZZ_FINDINGS_DIR) / finding.file, std::ios::binary);
-        ASSERT_TRUE(in) << "cannot read the finding";
-        const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const Bytes bytes = fuzz_finding(finding.file);
+        EXPECT_EQ(check_ogg_vorbis_clip(bytes), finding.fault);
         AudioLayer audio;
         const ClipLoad load = load_clip(audio, bytes);
         EXPECT_EQ(load.status, ClipLoadStatus::Failed);
         EXPECT_EQ(load.error, finding.fault);
         EXPECT_TRUE(audio.clips.empty());
+    }
+}
+
+// A clip whose residue reads further than stb_vorbis's own scratch figure allows for: a decoder block sized by
+// that figure runs out of scratch space in the middle of a frame and decodes through a null pointer on the
+// audio thread. Its decoders get room for any residue, so it plays to its end like any clip.
+TEST(ClipLoad, AResidueThatReadsTheWholeBlockDecodesWithinItsDecoderMemory) {
+    const Bytes bytes = fuzz_finding("residue_scratch_overrun.ogg");
+    testing::MixerRig rig;
+    const ClipLoad load = load_clip(rig.audio, bytes);
+    ASSERT_EQ(load.status, ClipLoadStatus::Loaded) << load.error;
+    EXPECT_LE(rig.audio.clips.back().decoder_memory_bytes, 2 * clip_setup_memory_limit);
+    play_clip(load.clip, false, 1.0f);
+    rig.pull(2 * audio_sample_rate);
+    reclaim_playbacks(rig.audio);
+    EXPECT_EQ(rig.audio.playbacks.freed, 1u) << "the playback reached its end";
+}
+
+// Whatever a header claims, reading it takes one block of a fixed size: a claim past it is refused with a
+// description of its own, never allocated. The game's clips load well within it.
+TEST(ClipLoad, ReadsEveryBuiltinClipWellWithinTheSetupMemoryLimit) {
+    AudioLayer audio;
+    for (std::size_t i = 0; i < sound_clip_count; ++i) {
+        const ClipLoad load = load_clip(audio, builtin_clip(i));
+        ASSERT_EQ(load.status, ClipLoadStatus::Loaded) << load.error;
+        EXPECT_LT(audio.clips[i].decoder_memory_bytes, clip_setup_memory_limit / 4) << "clip " << i + 1;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/mix_limiter.hpp"
 #include "audio_test_support.hpp"
 
 namespace tessarix {
@@ -125,20 +126,66 @@ INSTANTIATE_TEST_SUITE_P(Mixer, Restart,
                                            RestartCase{"AfterItEnded", 100, 60000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Two clips: summed exactly, times their volumes, clamped only once summed ----
+// ---- Overlapping clips: summed exactly, and only the sum limited ----
+
+// The mix as the voices sum it, before the limiter: each clip times its volume from its start on.
+struct Voice {
+    std::vector<float> samples;
+    float volume;
+    std::uint64_t start;  // frame
+};
+
+std::vector<float> sum_of(const std::vector<Voice>& voices, std::size_t size) {
+    std::vector<float> sum(size, 0.0f);
+    for (const Voice& voice : voices) {
+        for (std::size_t i = 0; i < voice.samples.size() && voice.start * stereo + i < size; ++i) {
+            sum[voice.start * stereo + i] += voice.volume * voice.samples[i];
+        }
+    }
+    return sum;
+}
+
+std::size_t first_sample_past(const std::vector<float>& samples, float level) {
+    return static_cast<std::size_t>(
+        std::find_if(samples.begin(), samples.end(), [&](float x) { return std::abs(x) > level; }) - samples.begin());
+}
+
+// What the limiter must make of `sum`: the same samples up to the first frame that would pass its ceiling; from
+// there on each frame scaled by one gain for both channels, never up, never to full scale.
+::testing::AssertionResult limited_from(std::span<const float> output, const std::vector<float>& sum) {
+    if (output.size() != sum.size()) return ::testing::AssertionFailure() << "lengths differ";
+    const std::size_t first_frame_past = first_sample_past(sum, limiter_ceiling) / stereo;
+    const std::size_t exact = std::min(first_frame_past * stereo, sum.size());
+    if (auto same = same_samples(output.first(exact), std::span<const float>(sum).first(exact)); !same) {
+        return same << " (before the limiter had anything to do)";
+    }
+    for (std::size_t frame = first_frame_past; frame < sum.size() / stereo; ++frame) {
+        const float left = sum[2 * frame];
+        const float right = sum[2 * frame + 1];
+        const float louder = std::abs(left) >= std::abs(right) ? left : right;
+        const float gain = louder == 0.0f ? 1.0f : output[2 * frame + (louder == left ? 0 : 1)] / louder;
+        const bool shared = std::abs(output[2 * frame] - gain * left) <= 1e-6f &&
+                            std::abs(output[2 * frame + 1] - gain * right) <= 1e-6f;
+        if (!(gain > 0.0f && gain <= 1.0f) || !shared || std::abs(output[2 * frame]) >= 1.0f ||
+            std::abs(output[2 * frame + 1]) >= 1.0f) {
+            return ::testing::AssertionFailure() << "frame " << frame << ": " << output[2 * frame] << ", "
+                                                 << output[2 * frame + 1] << " from the sum " << left << ", " << right;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 
 struct SumCase {
     const char* name;
     float volume_a;
     float volume_b;
     std::uint64_t frames_between;
-    bool reaches_full_scale;       // the output is clamped somewhere
-    bool voice_beyond_full_scale;  // somewhere one voice alone exceeds full scale but the sum does not
+    bool passes_the_ceiling;  // the sum, so the limiter acts
 };
 
 class TwoClips : public ::testing::TestWithParam<SumCase> {};
 
-TEST_P(TwoClips, SumSampleBySample) {
+TEST_P(TwoClips, SumSampleBySampleAndOnlyTheSumIsLimited) {
     const SumCase& c = GetParam();
     constexpr std::size_t clip_a = 0;
     constexpr std::size_t clip_b = 3;
@@ -152,34 +199,70 @@ TEST_P(TwoClips, SumSampleBySample) {
     play_clip(rig.clips[clip_b], false, c.volume_b);
     rig.pull(std::max(frames_of(a), start_b + frames_of(b)) + testing::block_frames);
 
-    std::vector<float> expected(rig.output.size(), 0.0f);
-    bool single_voice_beyond_full_scale_inside_the_sum = false;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const float from_a = i < a.size() ? c.volume_a * a[i] : 0.0f;
-        const std::size_t b_start = start_b * stereo;
-        const float from_b = i >= b_start && i - b_start < b.size() ? c.volume_b * b[i - b_start] : 0.0f;
-        const float sum = from_a + from_b;
-        expected[i] = std::clamp(sum, -1.0f, 1.0f);
-        if ((std::abs(from_a) > 1.0f || std::abs(from_b) > 1.0f) && std::abs(sum) < 1.0f) {
-            single_voice_beyond_full_scale_inside_the_sum = true;
-        }
-    }
-    EXPECT_TRUE(same_samples(rig.output, expected));
-    // Clamping each voice before summing would fail the comparison above only where this holds.
-    EXPECT_EQ(single_voice_beyond_full_scale_inside_the_sum, c.voice_beyond_full_scale);
-    EXPECT_EQ(std::any_of(rig.output.begin(), rig.output.end(), [](float x) { return std::abs(x) == 1.0f; }),
-              c.reaches_full_scale);
+    const std::vector<float> sum = sum_of({{a, c.volume_a, 0}, {b, c.volume_b, start_b}}, rig.output.size());
+    EXPECT_EQ(first_sample_past(sum, limiter_ceiling) < sum.size(), c.passes_the_ceiling);
+    // Limiting each voice before summing would give each its own gain, which this tells from one gain on the sum.
+    EXPECT_TRUE(limited_from(rig.output, sum));
 }
 
 const SumCase sum_cases[] = {
-    {"TogetherAtFullVolume", 1.0f, 1.0f, 0, true, false},
-    {"OverlappingLater", 1.0f, 1.0f, 9000, true, false},
-    {"AtLowerVolumes", 0.5f, 0.25f, 333, false, false},
-    {"EachLouderThanFullScale", 3.0f, 4.0f, 0, true, true},
+    {"TogetherAtFullVolume", 1.0f, 1.0f, 0, true},
+    {"OverlappingLater", 1.0f, 1.0f, 9000, true},
+    {"AtLowerVolumesExactly", 0.5f, 0.25f, 333, false},
+    {"EachLouderThanFullScale", 3.0f, 4.0f, 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Mixer, TwoClips, ::testing::ValuesIn(sum_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A quick player's burst: six hits 0.1 s apart sound all six clips at once. Their sum passes full scale; what
+// the device gets stays under it, with no step between samples that the gain makes larger than the clips' own,
+// and the next lone hit is bit-exact again.
+TEST(MixerLimiter, SixQuickHitsStayUnderFullScaleSmoothlyAndTheNextHitIsExact) {
+    constexpr std::uint64_t frames_between_hits = 4800;
+    MixerRig rig;
+    std::vector<Voice> voices;
+    float largest_own_step = 0.0f;
+    for (std::size_t i = 0; i < sound_clip_count; ++i) {
+        voices.push_back({testing::builtin_clip_reference(i), 1.0f, next_block_start(rig.frames_pulled())});
+        const std::vector<float>& own = voices.back().samples;
+        for (std::size_t s = stereo; s < own.size(); ++s) {
+            largest_own_step = std::max(largest_own_step, std::abs(own[s] - own[s - stereo]));
+        }
+        play_clip(rig.clips[i], false, 1.0f);
+        rig.pull(frames_between_hits);
+    }
+    rig.pull(70000);  // every clip to its end, and the gain back at rest
+
+    const std::vector<float> sum = sum_of(voices, rig.output.size());
+    const auto loudest = [](std::span<const float> samples) {
+        float peak = 0.0f;
+        for (const float x : samples) peak = std::max(peak, std::abs(x));
+        return peak;
+    };
+    ASSERT_GT(loudest(sum), 1.0f) << "the burst should pass full scale unlimited";
+    EXPECT_LE(loudest(rig.output), limiter_ceiling * (1.0f + 1e-6f));
+    EXPECT_TRUE(limited_from(rig.output, sum));
+    // Steps between samples: the burst's own (the sum's, larger than any one clip's) are kept, only scaled down;
+    // what the gain adds to a step, as it falls at once or rises again, is a small fraction of a clip's own.
+    float largest_step = 0.0f;
+    float largest_sum_step = 0.0f;
+    float largest_added_step = 0.0f;
+    for (std::size_t s = stereo; s < rig.output.size(); ++s) {
+        const float step = std::abs(rig.output[s] - rig.output[s - stereo]);
+        const float sum_step = std::abs(sum[s] - sum[s - stereo]);
+        largest_step = std::max(largest_step, step);
+        largest_sum_step = std::max(largest_sum_step, sum_step);
+        largest_added_step = std::max(largest_added_step, step - sum_step);
+    }
+    EXPECT_LE(largest_step, largest_sum_step);
+    EXPECT_LE(largest_added_step, largest_own_step / 4);
+
+    const std::uint64_t start = next_block_start(rig.frames_pulled());
+    play_clip(rig.clips[1], false, 1.0f);
+    rig.pull(start - rig.frames_pulled() + frames_of(voices[1].samples));
+    EXPECT_TRUE(same_samples(rig.output_frames(start, frames_of(voices[1].samples)), voices[1].samples));
+}
 
 // ---- Seven rapid plays: six voices, so one playback gives way ----
 
@@ -194,6 +277,7 @@ class SeventhPlay : public ::testing::TestWithParam<SeventhCase> {};
 TEST_P(SeventhPlay, CutsOffOneOfSix) {
     const SeventhCase& c = GetParam();
     constexpr std::uint64_t frames_between_plays = 300;
+    constexpr float volume = 1.0f / 6;  // so the sum of six stays under the limiter, which is tested above
     MixerRig rig;
     const ClipHandle seventh_loaded = load_clip(rig.audio, builtin_clip_bytes()[0]).clip;
     std::vector<std::vector<float>> references;
@@ -203,18 +287,18 @@ TEST_P(SeventhPlay, CutsOffOneOfSix) {
     std::vector<std::uint64_t> starts;
     for (std::size_t i = 0; i < sound_clip_count; ++i) {
         starts.push_back(next_block_start(rig.frames_pulled()));
-        play_clip(rig.clips[i], false, 1.0f);
+        play_clip(rig.clips[i], false, volume);
         rig.pull(frames_between_plays);
     }
     const std::uint64_t seventh_start = next_block_start(rig.frames_pulled());
-    play_clip(c.seventh_clip < sound_clip_count ? rig.clips[c.seventh_clip] : seventh_loaded, false, 1.0f);
+    play_clip(c.seventh_clip < sound_clip_count ? rig.clips[c.seventh_clip] : seventh_loaded, false, volume);
     rig.pull(seventh_start + 60000);
 
     // Each voice's contribution, then the sum; the mixer may add in another order, so to within rounding.
     std::vector<float> expected(rig.output.size(), 0.0f);
     auto add = [&](const std::vector<float>& clip, std::uint64_t from, std::uint64_t until) {
         for (std::uint64_t s = from * stereo; s < std::min<std::uint64_t>(until * stereo, expected.size()); ++s) {
-            if (s - from * stereo < clip.size()) expected[s] += clip[s - from * stereo];
+            if (s - from * stereo < clip.size()) expected[s] += volume * clip[s - from * stereo];
         }
     };
     for (std::size_t i = 0; i < sound_clip_count; ++i) {
@@ -224,7 +308,7 @@ TEST_P(SeventhPlay, CutsOffOneOfSix) {
 
     std::size_t differing = 0;
     for (std::size_t s = 0; s < expected.size(); ++s) {
-        if (std::abs(rig.output[s] - std::clamp(expected[s], -1.0f, 1.0f)) > 1e-5f) ++differing;
+        if (std::abs(rig.output[s] - expected[s]) > 1e-5f) ++differing;
     }
     EXPECT_EQ(differing, 0u);
     reclaim_playbacks(rig.audio);
@@ -265,7 +349,7 @@ TEST(MixerLoop, StartsOverAtTheEndUntilCutOff) {
 // ---- What the device is handed ----
 
 // A clip the fuzzer found: it passes every check and loads, then decodes to samples that are, every one,
-// not numbers. Summed with a good clip, those samples come out as silence and every other as the clamped sum.
+// not numbers. Summed with a good clip, those samples come out as silence and every other as the sum.
 TEST(MixerOutput, SamplesThatAreNotNumbersComeOutAsSilence) {
     std::ifstream in(std::filesystem::path(TESSARIX_FUZZ_FINDINGS_DIR) / "decoder_nan_samples.ogg", std::ios::binary);
     ASSERT_TRUE(in) << "cannot read the finding";
@@ -285,7 +369,7 @@ TEST(MixerOutput, SamplesThatAreNotNumbersComeOutAsSilence) {
     std::vector<float> expected(rig.output.size(), 0.0f);
     for (std::size_t s = 0; s < expected.size(); ++s) {
         const float sum = (s < damaged.size() ? damaged[s] : 0.0f) + (s < good.size() ? good[s] : 0.0f);
-        expected[s] = std::isnan(sum) ? 0.0f : std::clamp(sum, -1.0f, 1.0f);
+        expected[s] = std::isnan(sum) ? 0.0f : sum;
     }
     EXPECT_TRUE(same_samples(rig.output, expected));
 }
