@@ -22,6 +22,9 @@ test_packages=("${play_packages[@]}" libgtest-dev xvfb libx11-dev libxtst-dev li
                dpkg-dev file lintian desktop-file-utils appstream  # the .deb made and checked as Debian does
                emscripten googletest  # the browser build (node and acorn come with it), GoogleTest built for wasm32
                chromium chromium-driver python3-pil  # browser tests: Chromium by WebDriver, Pillow for screenshots
+               # ... Firefox through its own WebDriver BiDi server (a WebSocket client), WebKit through
+               # WebKitWebDriver and WebKitGTK's MiniBrowser, whose Web Audio plays through GStreamer's PulseAudio sink
+               firefox-esr python3-websocket webkit2gtk-driver gstreamer1.0-pulseaudio
                vorbis-tools)  # oggdec: the clips the browser sound test listens for
 
 ensure_packages() {

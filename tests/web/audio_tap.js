@@ -5,7 +5,8 @@
   "use strict";
   // Audible: louder than any clip's first frame. The game's mixer writes exact zeros when nothing plays.
   const AUDIBLE = 1e-4;
-  const tap = {contexts: [], connections: 0, ready: false, failure: null,
+  // gestures: when the player pressed anything (performance.now()); runningAt: when the page's audio first ran.
+  const tap = {contexts: [], connections: 0, ready: false, failure: null, gestures: [], runningAt: null,
                played: {chunks: [], frames: 0, lastAudible: -1}, handed: {chunks: [], frames: 0, lastAudible: -1}};
   function keep(stream, chunk) {
     for (let i = 0; i < chunk.length; ++i)
@@ -15,11 +16,18 @@
   }
   Object.defineProperty(window, "__tessarixAudioTap", {value: tap});
 
-  // The contexts the page makes, to read their rate and state as the page left them.
+  for (const type of ["pointerdown", "keydown", "touchstart"]) {
+    addEventListener(type, (event) => { if (event.isTrusted) tap.gestures.push(performance.now()); }, true);
+  }
+
+  // The contexts the page makes, to read their rate and state as the page left them, and when they first ran.
   window.AudioContext = new Proxy(window.AudioContext, {
     construct(target, args, newTarget) {
       const context = Reflect.construct(target, args, newTarget);
       tap.contexts.push(context);
+      context.addEventListener("statechange", () => {
+        if (context.state === "running" && tap.runningAt === null) tap.runningAt = performance.now();
+      });
       return context;
     },
   });

@@ -1,44 +1,28 @@
-# The browser end of the web tests: a folder served on 127.0.0.1, and Debian's headless Chromium driven through
-# chromedriver (WebDriver, and DevTools protocol commands over its HTTP endpoint) with trusted input.
-import base64
+# The browser end of the web tests and benchmarks, one harness for every engine a player may have: the page
+# served on 127.0.0.1, a browser of one engine (Chromium, Firefox or WebKit) started in a private profile, with the
+# display and sound server it needs, driven through its own automation protocol with trusted input, read back by
+# screenshots and scripts, and everything it started stopped again, also when a test fails.
 import functools
+import gzip
 import http.server
-import io
-import json
 import os
-import re
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
 import time
-import urllib.error
-import urllib.request
+from dataclasses import dataclass
+from pathlib import Path
 
-from PIL import Image
-
-CHROMIUM = os.environ.get("TESSARIX_CHROMIUM", "/usr/bin/chromium")
-CHROMEDRIVER = os.environ.get("TESSARIX_CHROMEDRIVER", "/usr/bin/chromedriver")
-
-# Headless Chromium as a player's browser would be, minus what reaches for the network: this machine has
-# none, and a browser waiting on it is slow and noisy. SwiftShader is the only WebGL 2 there is here.
-BASE_FLAGS = [
-    "--headless=new",
-    "--enable-unsafe-swiftshader",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-    "--no-first-run",
-    "--disable-quic",
-    "--no-default-browser-check",
-    "--disable-extensions",
-]
-
-WINDOW_SIZE = (720, 760)  # outer, CSS pixels: a viewport of about 720 x 617
+# The engines, by the name CTest gives their tests (TESSARIX_BROWSER selects one; Chromium when unset).
+ENGINES = ("chromium", "firefox", "webkit")
 
 # Long enough for a slow, busy machine; a wait that runs out is a failure, never a pass.
 DEFAULT_TIMEOUT = 20.0
+
+WINDOW_SIZE = (720, 760)  # CSS pixels: Chromium's outer window, the other engines' viewport
 
 
 def wait_until(probe, timeout=DEFAULT_TIMEOUT, interval=0.05):
@@ -53,6 +37,12 @@ def wait_until(probe, timeout=DEFAULT_TIMEOUT, interval=0.05):
         time.sleep(interval)
 
 
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 def group_alive(group):
     try:
         os.killpg(group, 0)
@@ -61,137 +51,274 @@ def group_alive(group):
         return False
 
 
+def stop_process_group(process):
+    """Ends a process started with start_new_session=True and everything in its group: politely, then not."""
+    if process is None:
+        return
+
+    def ended():
+        process.poll()  # reaps the leader, which would otherwise stay in the group
+        return not group_alive(process.pid)
+
+    for signal_number in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(process.pid, signal_number)
+        except ProcessLookupError:
+            break
+        if wait_until(ended, timeout=10, interval=0.05):
+            break
+    process.wait()
+
+
+def engine_name():
+    """The engine this run plays the page in."""
+    name = os.environ.get("TESSARIX_BROWSER", "chromium")
+    if name not in ENGINES:
+        raise RuntimeError(f"TESSARIX_BROWSER={name!r}: not one of {', '.join(ENGINES)}")
+    return name
+
+
+# ---- The page, served ------------------------------------------------------------------------------------------
+
+CONTENT_TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
+                 ".json": "application/json", ".webmanifest": "application/manifest+json", ".png": "image/png",
+                 ".svg": "image/svg+xml"}
+
+
 class PageServer:
-    """Serves one folder on 127.0.0.1 at a free port, never cached, so each load is the folder as it is."""
+    """Serves folders on 127.0.0.1 at a free port, never cached, so each load is the folder as it is: one folder at
+    the root, or several under prefixes ({"game": folder} serves it at /game/). `gzip`: sent compressed to a browser
+    that accepts it, as a static host with precompressed files sends it. `preload`: a script of the test's own put
+    in front of the page's scripts (at the top of each HTML file's head), the same way in every engine; the
+    page's own files are served as they are."""
 
-    def __init__(self, folder):
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm",
-                              ".js": "text/javascript"}
-
-            def end_headers(self):
-                self.send_header("Cache-Control", "no-store")
-                super().end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        handler = functools.partial(Handler, directory=str(folder))
+    def __init__(self, folder=None, roots=None, gzip_files=False, preload=None):
+        self.roots = {prefix: Path(path).resolve() for prefix, path in (roots or {"": folder}).items()}
+        self.gzip_files = gzip_files
+        self.preload = preload
+        self._compressed = {}
+        handler = functools.partial(_PageRequestHandler, self)
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self._server.daemon_threads = True
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
-        self.url = f"http://127.0.0.1:{self._server.server_address[1]}/"
+        self.port = self._server.server_address[1]
+        self.url = self.url_of(next(iter(self.roots)))
+
+    def url_of(self, prefix, query=""):
+        return f"http://127.0.0.1:{self.port}/" + (f"{prefix}/" if prefix else "") + (f"?{query}" if query else "")
+
+    def resolve(self, path):
+        for prefix, root in self.roots.items():
+            lead = f"/{prefix}/" if prefix else "/"
+            if path.startswith(lead):
+                file = (root / (path[len(lead):] or "index.html")).resolve()
+                if file.is_relative_to(root) and file.is_file():
+                    return file
+        return None
+
+    def body(self, file, accepts_gzip):
+        """What is sent for a file, and whether it is gzipped."""
+        data = file.read_bytes()
+        if self.preload is not None and file.suffix == ".html":
+            data = data.replace(b"<head>", b"<head>\n<script>" + self.preload.encode() + b"</script>", 1)
+        if not (self.gzip_files and accepts_gzip):
+            return data, False
+        key = (file, file.stat().st_mtime_ns)
+        if key not in self._compressed:
+            self._compressed[key] = gzip.compress(data, 9, mtime=0)
+        return self._compressed[key], True
 
     def close(self):
         self._server.shutdown()
         self._server.server_close()
 
+    def __enter__(self):
+        return self
 
-class WebDriverError(RuntimeError):
+    def __exit__(self, *_):
+        self.close()
+
+
+class _PageRequestHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def __init__(self, pages, *args, **kwargs):
+        self.pages = pages
+        super().__init__(*args, **kwargs)
+
+    def do_GET(self):
+        file = self.pages.resolve(self.path.split("?", 1)[0])
+        if file is None:
+            self.send_error(404)
+            return
+        body, gzipped = self.pages.body(file, "gzip" in self.headers.get("Accept-Encoding", ""))
+        self.send_response(200)
+        self.send_header("Content-Type", CONTENT_TYPES.get(file.suffix, "application/octet-stream"))
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        if gzipped:
+            self.send_header("Content-Encoding", "gzip")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *_):
+        pass
+
+
+# ---- What a browser other than headless Chromium needs around it ------------------------------------------------
+
+class PrivateDisplay:
+    """A private Xvfb: a screen for a browser that has no headless mode of its own (WebKit's MiniBrowser)."""
+
+    def __init__(self, size=(1920, 1200)):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size[0]}x{size[1]}x24", "-nolisten", "tcp",
+             "-noreset"], pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            stop_process_group(self.process)
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
+
+    def close(self):
+        stop_process_group(self.process)
+
+
+class PrivateSoundServer:
+    """A private PulseAudio with one null sink at the game's rate, on a socket of its own: the speakers of a browser
+    that will not run its audio without a sound server (Firefox, WebKit through GStreamer). Its monitor can be
+    recorded into a file (a pipe nobody reads fills in a third of a second)."""
+
+    SINK = "speakers"
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        for name in ("home", "runtime", "config", "state", "cache"):
+            (self.folder / name).mkdir(parents=True, exist_ok=True)
+        self.socket = self.folder / "native"
+        environment = {**os.environ, "HOME": str(self.folder / "home"), "XDG_RUNTIME_DIR": str(self.folder / "runtime"),
+                       "XDG_CONFIG_HOME": str(self.folder / "config"), "XDG_STATE_HOME": str(self.folder / "state"),
+                       "XDG_CACHE_HOME": str(self.folder / "cache")}
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "PULSE_COOKIE"):
+            environment.pop(name, None)
+        self.log = open(self.folder / "pulseaudio.log", "wb")
+        # No default script (-n): nothing of the machine's own sound set-up; running as root only draws a warning.
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
+             "--realtime=no", "--high-priority=no", "--no-cpu-limit=yes", "--log-target=stderr",
+             "-L", f"module-null-sink sink_name={self.SINK} rate=48000 channels=2 format=float32le",
+             "-L", f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}"],
+            env=environment, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        if not wait_until(lambda: self.process.poll() is not None or self._answers()) or self.process.poll() is not None:
+            self.close()
+            raise RuntimeError(f"pulseaudio did not start: {(self.folder / 'pulseaudio.log').read_text()[-2000:]}")
+
+    def _answers(self):
+        with socket.socket(socket.AF_UNIX) as probe:
+            try:
+                probe.connect(str(self.socket))
+                return True
+            except OSError:
+                return False
+
+    def client_environment(self):
+        """What a client of this server (the browser) needs in its environment."""
+        return {"PULSE_SERVER": f"unix:{self.socket}", "PULSE_SINK": self.SINK}
+
+    def close(self):
+        stop_process_group(self.process)
+        self.log.close()
+
+
+# ---- A browser ---------------------------------------------------------------------------------------------------
+
+@dataclass(frozen=True)
+class BrowserOptions:
+    """What a test asks of the browser, in the same words for every engine."""
+    window_size: tuple = WINDOW_SIZE
+    device_scale: float = 1  # device pixels to a CSS pixel
+    # "2" as players have it; "1": WebGL 1 only; "off": WebGL turned off in the settings; "none": the browser
+    # without WebGL at all
+    webgl: str = "2"
+    nice: int = 0  # the niceness the browser runs at (benchmarks that load the machine)
+
+
+class DriverError(RuntimeError):
     pass
 
 
 class Browser:
-    """One chromedriver and one Chromium session in a private profile; closes both, and the folder, on close()."""
+    """One browser with one page, whatever its engine. Each engine's class fills in the primitives; positions are in
+    CSS pixels from the viewport's top-left. `limits` names, per ability, why this engine's driver cannot express
+    it, so that a test skips that case with the reason instead of passing it silently."""
 
-    def __init__(self, extra_flags=(), window_size=WINDOW_SIZE):
-        self._scratch = tempfile.mkdtemp(prefix="tessarix-web-")
-        self._driver = None
-        self.session = None
-        try:
-            self._start_driver()
-            flags = BASE_FLAGS + [f"--user-data-dir={os.path.join(self._scratch, 'profile')}",
-                                  f"--window-size={window_size[0]},{window_size[1]}"]
-            if os.geteuid() == 0:
-                flags.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
-            flags += list(extra_flags)
-            caps = {"capabilities": {"alwaysMatch": {
-                "browserName": "chrome",
-                "goog:chromeOptions": {"binary": CHROMIUM, "args": flags},
-                "goog:loggingPrefs": {"browser": "ALL"},
-            }}}
-            self.session = self._request("POST", "/session", caps)["sessionId"]
-            # The first page a fresh session opens is sometimes let play sound unasked, as though the browser's
-            # autoplay setting were not yet in force: a blank page takes that first load.
-            self.navigate("about:blank")
-        except BaseException:
-            self.close()
-            raise
+    engine = None
+    limits = {}
 
-    def _start_driver(self):
-        # A process group of its own, which the browser it starts joins: closing ends them all together, also
-        # when the session could not be closed.
-        self._driver = subprocess.Popen([CHROMEDRIVER, "--port=0"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        stdin=subprocess.DEVNULL, start_new_session=True)
-        # It names the port it took on its first lines of output.
-        port = None
-        deadline = time.monotonic() + DEFAULT_TIMEOUT
-        seen = b""
-        while port is None and time.monotonic() < deadline:
-            line = self._driver.stdout.readline()
-            if not line:
-                break
-            seen += line
-            found = re.search(rb"started successfully on port (\d+)", line)
-            if found:
-                port = int(found.group(1))
-        if port is None:
-            raise WebDriverError(f"chromedriver did not start: {seen.decode(errors='replace')}")
-        # Its output is drained so that a full pipe never stalls it.
-        threading.Thread(target=self._driver.stdout.read, daemon=True).start()
-        self._base = f"http://127.0.0.1:{port}"
+    def limit(self, ability):
+        """Why this engine cannot be asked for `ability` ("touch", "right button release", ...), or None."""
+        return self.limits.get(ability)
 
-    def _request(self, method, path, body=None, timeout=60):
-        data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(self._base + path, data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=timeout) as response:
-                answer = json.loads(response.read() or b"{}")
-        except urllib.error.HTTPError as error:
-            text = error.read().decode(errors="replace")
-            try:
-                value = json.loads(text)["value"]
-                text = f"{value.get('error')}: {value.get('message', '')[:2000]}"
-            except (ValueError, KeyError, AttributeError):
-                pass
-            raise WebDriverError(f"{method} {path} failed: {text}") from None
-        return answer.get("value")
-
-    def webdriver(self, method, path, body=None):
-        """A WebDriver command on this session, path relative to it."""
-        return self._request(method, f"/session/{self.session}{path}", body)
-
-    def cdp(self, command, params=None):
-        """A DevTools protocol command to the current page, through chromedriver."""
-        return self._request("POST", f"/session/{self.session}/goog/cdp/execute",
-                             {"cmd": command, "params": params or {}})
+    # Every engine implements these.
+    def navigate(self, url):
+        raise NotImplementedError
 
     def evaluate(self, expression, await_promise=False):
-        """Reads something off the page: the value of a script expression (JSON values only)."""
-        answer = self.cdp("Runtime.evaluate", {"expression": expression, "returnByValue": True,
-                                               "awaitPromise": await_promise})
-        if "exceptionDetails" in answer:
-            details = answer["exceptionDetails"]
-            raise WebDriverError(f"script failed: {details.get('exception', {}).get('description', details)}")
-        return answer["result"].get("value")
+        """The value of a script expression in the page (JSON values only); awaited when it is a promise."""
+        raise NotImplementedError
+
+    def screenshot(self):
+        """The viewport as the player sees it, in device pixels, RGB (a PIL image)."""
+        raise NotImplementedError
 
     def console(self):
         """The page's console messages since the last call, for failure messages."""
-        try:
-            entries = self.webdriver("POST", "/se/log", {"type": "browser"})
-        except WebDriverError as error:
-            return [f"(no console: {error})"]
-        return [f"{entry.get('level')}: {entry.get('message')}" for entry in entries or []]
+        return []
 
-    def navigate(self, url):
-        self.webdriver("POST", "/url", {"url": url})
+    def window_rect(self):
+        raise NotImplementedError
 
-    def screenshot(self):
-        """The viewport as the player sees it, in device pixels, RGB."""
-        data = self.cdp("Page.captureScreenshot", {"format": "png"})["data"]
-        return Image.open(io.BytesIO(base64.b64decode(data))).convert("RGB")
+    def set_window_size(self, width, height):
+        raise NotImplementedError
+
+    def mouse(self, kind, x, y, button="none", buttons=None):
+        """kind: "mouseMoved", "mousePressed" or "mouseReleased"; `buttons`, the buttons held after it (engines
+        whose driver keeps that state itself go by their own)."""
+        raise NotImplementedError
+
+    def key(self, kind, code, key, key_code, auto_repeat=False):
+        """kind: "keyDown" or "keyUp"; a key by its place (code), printing `key` on the layout in use."""
+        raise NotImplementedError
+
+    def touch(self, kind, points):
+        """kind: "touchStart", "touchMove" or "touchEnd"; points: every finger on the screen after it."""
+        raise NotImplementedError
+
+    def another_tab_in_front(self):
+        """Opens a tab over the page; returns what brings the page back in front."""
+        raise NotImplementedError
+
+    def minimise(self):
+        """Minimises the window; returns what restores it."""
+        raise NotImplementedError
+
+    def close(self):
+        raise NotImplementedError
+
+    # Built on them.
+    def title(self):
+        return self.evaluate("document.title")
+
+    def rendered_text(self, selector):
+        """What is rendered of the element's text: nothing while it is hidden."""
+        return self.evaluate(f"(() => {{ const e = document.querySelector({selector!r}); "
+                             f"return e ? e.innerText : null; }})()")
 
     def wait_frames(self, count):
         """Returns once the page has run `count` animation frames: what it does with input it has seen by then."""
@@ -199,65 +326,40 @@ class Browser:
                       "requestAnimationFrame(step) : done(true); requestAnimationFrame(step); })" % count,
                       await_promise=True)
 
-    def window_rect(self):
-        return self.webdriver("GET", "/window/rect")
-
-    def set_window_size(self, width, height):
-        return self.webdriver("POST", "/window/rect", {"width": width, "height": height})
-
     def viewport(self):
         """The layout viewport's size in CSS pixels and the device pixel ratio."""
         return self.evaluate("({width: document.documentElement.clientWidth, "
                              "height: document.documentElement.clientHeight, ratio: devicePixelRatio})")
 
-    # ---- Trusted input: the browser's own input pipeline, as a player's devices feed it ----------------------
-    # Positions are in CSS pixels from the viewport's top-left.
 
-    BUTTON_BITS = {"none": 0, "left": 1, "right": 2, "middle": 4}
+def engine_class(engine=None):
+    """The Browser class of an engine (this run's when None)."""
+    engine = engine or engine_name()
+    if engine == "chromium":
+        from chromium_browser import ChromiumBrowser
+        return ChromiumBrowser
+    if engine == "firefox":
+        from firefox_browser import FirefoxBrowser
+        return FirefoxBrowser
+    from webkit_browser import WebKitBrowser
+    return WebKitBrowser
 
-    def mouse(self, kind, x, y, button="none", buttons=None, click_count=1):
-        params = {"type": kind, "x": x, "y": y, "button": button,
-                  "buttons": self.BUTTON_BITS[button] if buttons is None else buttons}
-        if kind in ("mousePressed", "mouseReleased"):
-            params["clickCount"] = click_count
-        self.cdp("Input.dispatchMouseEvent", params)
 
-    def key(self, kind, code, key, key_code, auto_repeat=False):
-        """A key by its place (code), with what it prints on the layout in use (key) and its virtual key code."""
-        params = {"type": kind, "code": code, "key": key, "windowsVirtualKeyCode": key_code,
-                  "nativeVirtualKeyCode": key_code, "autoRepeat": auto_repeat}
-        if kind == "keyDown" and len(key) == 1:
-            params["text"] = key
-            params["unmodifiedText"] = key
-        self.cdp("Input.dispatchKeyEvent", params)
+def engine_limit(ability, engine=None):
+    """Why an engine's driver cannot be asked for `ability`, or None: also before any browser is open."""
+    return engine_class(engine).limits.get(ability)
 
-    def touch(self, kind, points):
-        self.cdp("Input.dispatchTouchEvent", {"type": kind, "touchPoints": [
-            {"x": x, "y": y, "id": index, "radiusX": 4, "radiusY": 4, "force": 1}
-            for index, (x, y) in enumerate(points)]})
+
+def open_browser(options=BrowserOptions(), engine=None):
+    """A browser of the engine asked for (this run's when None), ready on a blank page."""
+    return engine_class(engine)(options)
+
+
+class ScratchFolder:
+    """A folder of the browser's own (profile, sound server, logs), removed with it."""
+
+    def __init__(self, prefix):
+        self.path = Path(tempfile.mkdtemp(prefix=prefix))
 
     def close(self):
-        if self.session is not None:
-            try:
-                self._request("DELETE", f"/session/{self.session}", timeout=30)
-            except (WebDriverError, OSError):
-                pass
-            self.session = None
-        if self._driver is not None:
-            driver = self._driver
-
-            def ended():
-                driver.poll()  # reaps chromedriver, which would otherwise stay in the group
-                return not group_alive(driver.pid)
-
-            for signal_number in (signal.SIGTERM, signal.SIGKILL):
-                try:
-                    os.killpg(driver.pid, signal_number)
-                except ProcessLookupError:
-                    break
-                if wait_until(ended, timeout=10, interval=0.05):
-                    break
-            driver.wait()
-            self._driver.stdout.close()
-            self._driver = None
-        shutil.rmtree(self._scratch, ignore_errors=True)
+        shutil.rmtree(self.path, ignore_errors=True)

@@ -142,10 +142,14 @@ def cell_name(cell):
 
 # ---- The click inputs, as a player's devices send them -------------------------------------------------------
 
+BUTTON_BITS = {"none": 0, "left": 1, "right": 2, "middle": 4}
+
+
 @dataclass(frozen=True)
 class MouseButton:
     name: str
     button: str  # "left" or "right"
+    needs: tuple = ()  # what of the browser's input this source takes, beyond the basics (Browser.limit)
 
     def press(self, page):
         page.press_button(self.button)
@@ -164,6 +168,7 @@ class Key:
     code: str
     key: str
     key_code: int
+    needs: tuple = ()
 
     def press(self, page):
         page.browser.key("keyDown", self.code, self.key, self.key_code)
@@ -177,7 +182,7 @@ class Key:
 
 
 LEFT_BUTTON = MouseButton("left button", "left")
-RIGHT_BUTTON = MouseButton("right button", "right")
+RIGHT_BUTTON = MouseButton("right button", "right", ("right button release",))
 KEY_Z = Key("Z key", "KeyZ", "z", 0x5A)
 KEY_X = Key("X key", "KeyX", "x", 0x58)
 SPACE = Key("Space", "Space", " ", 0x20)
@@ -256,11 +261,11 @@ class GamePage:
         self.move_to(*self.box.css_point(cell % COLUMNS, cell // COLUMNS, fx, fy))
 
     def press_button(self, button):
-        self.buttons |= browser_session.Browser.BUTTON_BITS[button]
+        self.buttons |= BUTTON_BITS[button]
         self.browser.mouse("mousePressed", *self.pointer, button=button, buttons=self.buttons)
 
     def release_button(self, button):
-        self.buttons &= ~browser_session.Browser.BUTTON_BITS[button]
+        self.buttons &= ~BUTTON_BITS[button]
         self.browser.mouse("mouseReleased", *self.pointer, button=button, buttons=self.buttons)
 
     def tap(self, source):
@@ -284,15 +289,16 @@ class GamePage:
 
 
 class PageTest(unittest.TestCase):
-    """A suite's fixture: the page served, one browser with the suite's flags, and the page in it."""
-    browser_flags = ()
-    window_size = browser_session.WINDOW_SIZE
+    """A suite's fixture: the page served (with the suite's script of its own in front of the page's, if any), one
+    browser of this run's engine with the suite's options, and the page in it."""
+    options = browser_session.BrowserOptions()
+    preload = None
 
     @classmethod
     def setUpClass(cls):
-        cls.server = browser_session.PageServer(page_folder())
+        cls.server = browser_session.PageServer(page_folder(), preload=cls.preload)
         try:
-            cls.browser = browser_session.Browser(cls.browser_flags, cls.window_size)
+            cls.browser = browser_session.open_browser(cls.options)
         except BaseException:
             cls.server.close()
             raise
@@ -302,6 +308,13 @@ class PageTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.browser.close()
         cls.server.close()
+
+    def skip_unless_expressible(self, *abilities):
+        """Skips the current case, saying why, where this engine's driver cannot send what it needs."""
+        for ability in abilities:
+            reason = self.browser.limit(ability)
+            if reason:
+                self.skipTest(f"{self.browser.engine}: {reason}")
 
 
 def run_tests():

@@ -10,15 +10,15 @@ CLICK_INPUTS = [
     game_page.RIGHT_BUTTON,
     game_page.KEY_Z,
     game_page.KEY_X,
-    Key("Z key on a French layout", "KeyZ", "w", 0x57),
-    Key("X key on a Dvorak layout", "KeyX", "q", 0x51),
+    Key("Z key on a French layout", "KeyZ", "w", 0x57, ("key layouts",)),
+    Key("X key on a Dvorak layout", "KeyX", "q", 0x51, ("key layouts",)),
 ]
 
 
 class BoardTest(game_page.PageTest):
     def test_a_fresh_page_shows_three_lit_cells_and_the_rest_dark(self):
         frame = self.page.load()
-        self.assertEqual(self.browser.webdriver("GET", "/title"), "Tessarix")
+        self.assertEqual(self.browser.title(), "Tessarix")
         self.assertEqual(frame.board.count(LIT), 3, frame.text())
         self.assertEqual(frame.board.count(DARK), 13, frame.text())
         self.assertEqual(frame.background, PLAIN)
@@ -26,6 +26,7 @@ class BoardTest(game_page.PageTest):
     def test_each_input_hits_a_lit_cell_once_per_hold(self):
         for source in CLICK_INPUTS:
             with self.subTest(source.name):
+                self.skip_unless_expressible(*source.needs)
                 self.check_hit_and_hold(source)
 
     def check_hit_and_hold(self, source):

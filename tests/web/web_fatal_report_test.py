@@ -14,28 +14,30 @@ REPORT = re.compile(r'^Tessarix: fatal error in thread "main" at (?P<where>[^\n]
 # Where, as the game's own report gives it: a source position.
 SOURCE_POSITION = re.compile(r"\S+:\d+:\d+")
 
-# Each case: the browser's extra flags, the page's files left out, what the report must name, and whether the
-# report is the game's own (given by its code, with a source position) or the page's (the game never ran).
+# Each case: the WebGL the browser offers (BrowserOptions.webgl), the page's files left out, what the report must
+# name, and whether the report is the game's own (given by its code, with a source position) or the page's (the
+# game never ran). Every engine must give the same report: WebKit without WebGL has no WebGL classes at all.
 CASES = [
     # WebGL 1 is still there: the page must not make do with it.
-    ("a browser with WebGL 1 only", ["--disable-webgl2"], [], "WebGL 2", True),
-    ("a browser without WebGL", ["--disable-3d-apis"], [], "WebGL 2", True),
-    ("the wasm missing", [], ["tessarix.wasm"], "wasm", False),
+    ("a browser with WebGL 1 only", "1", [], "WebGL 2", True),
+    ("a browser with WebGL turned off", "off", [], "WebGL 2", True),
+    ("a browser without WebGL", "none", [], "WebGL 2", True),
+    ("the wasm missing", "2", ["tessarix.wasm"], "wasm", False),
 ]
-
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"  # the key WebDriver names an element by
 
 
 class FatalReportTest(unittest.TestCase):
     def test_the_page_shows_the_report_in_place_of_the_board(self):
-        for name, flags, left_out, named, from_the_game in CASES:
+        for name, webgl, left_out, named, from_the_game in CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                if webgl == "1" and browser_session.engine_limit("WebGL 1 only"):
+                    self.skipTest(f"{browser_session.engine_name()}: {browser_session.engine_limit('WebGL 1 only')}")
                 shutil.copytree(game_page.page_folder(), folder, dirs_exist_ok=True,
                                 ignore=lambda _, names: [n for n in names if n in left_out])
                 server = browser_session.PageServer(folder)
                 browser = None
                 try:
-                    browser = browser_session.Browser(flags)
+                    browser = browser_session.open_browser(browser_session.BrowserOptions(webgl=webgl))
                     self.check_report(browser, server.url, named, from_the_game)
                 finally:
                     if browser is not None:
@@ -46,12 +48,8 @@ class FatalReportTest(unittest.TestCase):
         browser.navigate(url)
 
         def shown_report():
-            if not browser.evaluate("!!document.getElementById('report')"):
-                return None
-            element = browser.webdriver("POST", "/element", {"using": "css selector", "value": "#report"})[ELEMENT]
-            # WebDriver's text of an element is what is rendered of it: nothing while it is hidden.
-            text = browser.webdriver("GET", f"/element/{element}/text")
-            return text if text.strip() else None
+            text = browser.rendered_text("#report")  # nothing while it is hidden
+            return text if text and text.strip() else None
 
         text = browser_session.wait_until(shown_report)
         self.assertIsNotNone(text, f"no report shown on the page; its console: {browser.console()}")
@@ -74,8 +72,10 @@ class FatalReportTest(unittest.TestCase):
         width, height = placed["viewport"]
         self.assertTrue(0 <= left < right <= width + 1 and 0 <= top < bottom <= height + 1, placed)
         self.assertEqual(placed["canvas"], 0, f"a canvas is still shown beside the report: {placed}")
-        image = browser.screenshot().crop((int(left), int(top), int(right), int(bottom)))
-        self.assertGreater(len(set(image.getdata())), 1, "the report's place on the screen is blank")
+        # Painted, not only laid out: WebKit can take the screenshot before the report's first paint.
+        painted = browser_session.wait_until(lambda: len(set(browser.screenshot().crop(
+            (int(left), int(top), int(right), int(bottom))).getdata())) > 1)
+        self.assertTrue(painted, "the report's place on the screen is blank")
 
 
 if __name__ == "__main__":

@@ -5,23 +5,9 @@ from browser_session import wait_until
 from game_page import DARK, cell_name
 
 
-def another_tab_in_front(browser):
-    """A new tab opened over the page; Page.bringToFront brings the page back."""
-    tab = browser.cdp("Target.createTarget", {"url": "about:blank"})["targetId"]
-    return lambda: (browser.cdp("Page.bringToFront"), browser.cdp("Target.closeTarget", {"targetId": tab}))
-
-
-def window_minimised(browser):
-    """The window minimised; giving it a size again restores it."""
-    rect = browser.window_rect()
-    browser.webdriver("POST", "/window/minimize", {})
-    return lambda: browser.set_window_size(rect["width"], rect["height"])
-
-
-# Headless Chromium sends a page no blur when another window opens, but both of these blur it and hide it, as
-# switching tabs or minimising does on a desktop.
-WAYS_TO_LOSE_THE_PAGE = [("another tab came in front", another_tab_in_front),
-                         ("the window was minimised", window_minimised)]
+# Both blur the page and hide it, as switching tabs or minimising does on a desktop.
+WAYS_TO_LOSE_THE_PAGE = [("another tab came in front", "another tab", lambda browser: browser.another_tab_in_front()),
+                         ("the window was minimised", "minimise", lambda browser: browser.minimise())]
 HELD_INPUTS = [game_page.LEFT_BUTTON, game_page.KEY_X]
 
 
@@ -52,23 +38,28 @@ class FocusTest(game_page.PageTest):
         self.assertIsNotNone(hit, f"Z on lit {cell_name(cell)} after {after} was no hit:\n{page.describe()}")
 
     def test_whatever_is_held_when_the_page_is_left_counts_as_let_go(self):
-        for way, leave in WAYS_TO_LOSE_THE_PAGE:
+        for way, ability, leave in WAYS_TO_LOSE_THE_PAGE:
             for source in HELD_INPUTS:
                 with self.subTest(f"the {source.name} held when {way}"):
+                    self.skip_unless_expressible(ability)
                     cell = self.hit_and_hold(source)
+                    # Headless Firefox and WebKit under a bare X server give no page the focus: the page is back
+                    # when it is as it was before it was left.
+                    before = self.page_state()
                     come_back = leave(self.browser)
                     self.assertTrue(wait_until(lambda: self.page_state() == ["hidden", False]),
                                     f"{way} did not take the page away: {self.page_state()}")
                     # Let go elsewhere: the page is not told.
                     self.page.buttons = 0
                     come_back()
-                    self.assertTrue(wait_until(lambda: self.page_state() == ["visible", True]),
-                                    f"the page did not come back: {self.page_state()}")
+                    self.assertTrue(wait_until(lambda: self.page_state() == before),
+                                    f"the page did not come back: {self.page_state()}, before {before}")
                     self.assert_z_hits(cell, f"the {source.name} was held while {way}")
 
     def test_a_mouse_event_showing_a_button_up_lets_it_go(self):
         for source in (game_page.LEFT_BUTTON, game_page.RIGHT_BUTTON):
             with self.subTest(f"the {source.name}"):
+                self.skip_unless_expressible("button state on a move", *source.needs)
                 cell = self.hit_and_hold(source)
                 # Its release went to another window; the next move over the page shows it up.
                 self.page.buttons = 0

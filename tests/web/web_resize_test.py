@@ -1,6 +1,7 @@
 # The page in browser windows of other shapes, on a high-density screen: the canvas keeps the game's
 # proportions at the largest size that fits, centred, drawn in device pixels; the board stays square with
 # the bars in sight, and a click lands on the cell under the pointer.
+import browser_session
 import game_page
 from browser_session import wait_until
 from game_page import DARK, GAME_HEIGHT, GAME_WIDTH, PLAIN, cell_name
@@ -10,8 +11,8 @@ from game_page import DARK, GAME_HEIGHT, GAME_WIDTH, PLAIN, cell_name
 DEVICE_SCALE = 2
 
 # Window sizes (outer, in CSS pixels): wider than the game, so the height limits the canvas; then taller and
-# narrower, so the width does.
-WINDOW_SIZES = [(900, 560), (420, 820)]
+# narrower, so the width does (no narrower than WebKit's MiniBrowser window goes, 447 pixels).
+WINDOW_SIZES = [(900, 560), (460, 820)]
 
 
 def white(rgb):
@@ -19,7 +20,7 @@ def white(rgb):
 
 
 class ResizeTest(game_page.PageTest):
-    browser_flags = [f"--force-device-scale-factor={DEVICE_SCALE}"]
+    options = browser_session.BrowserOptions(device_scale=DEVICE_SCALE)
 
     def fitted_canvas(self, viewport):
         """The canvas once it fills the viewport as far as the game's proportions allow, or None."""

@@ -8,6 +8,7 @@ import sys
 import tempfile
 from array import array
 
+import browser_session
 import game_page
 from browser_session import wait_until
 from game_page import DARK, cell_name
@@ -15,10 +16,6 @@ from game_page import DARK, cell_name
 RATE = 48000
 ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets")
 CLIP_COUNT = 6
-
-# The policy a player's browser applies: no sound before the user's first gesture. Headless Chromium applies
-# it already; naming it keeps a change of default from letting the page play unasked.
-AUTOPLAY_POLICY = "--autoplay-policy=document-user-activation-required"
 
 # A small window: SwiftShader draws every frame on this machine's two cores, and the bigger the picture the
 # later the page's thread comes back to fill its audio buffers, which the browser then plays short. A
@@ -36,6 +33,11 @@ PLAYED_OPENING = 1024
 QUIET_FRAMES = RATE // 4  # of silence after a sound: the clip is over
 # Hits tried until one is played whole from its start, when the browser plays the earlier ones short.
 DELIVERY_TRIES = 3
+# How long the page keeps what the game plays after the first gesture for an audio output that is still starting
+# (web_audio_resume_grace_seconds in src/shell/web/web_audio_device.hpp); an output that starts later hears the
+# hit caught up unheard rather than late. Within a frame or two of it either may happen.
+RESUME_GRACE = 0.5
+RESUME_GRACE_SLACK = 0.05
 
 
 def decode_clips():
@@ -86,16 +88,22 @@ class Stream:
         return start, samples
 
 
+# Put in front of the page's own scripts: it records what the page hands to the browser's audio output and what
+# the output plays, leaving the game unchanged.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "audio_tap.js")) as tap_file:
+    AUDIO_TAP = tap_file.read()
+
+
 class SoundTest(game_page.PageTest):
-    browser_flags = [AUTOPLAY_POLICY]
-    window_size = WINDOW_SIZE
+    # Every engine is started with the autoplay policy a player's browser applies: no sound before the first
+    # gesture.
+    options = browser_session.BrowserOptions(window_size=WINDOW_SIZE)
+    preload = AUDIO_TAP
 
     @classmethod
     def setUpClass(cls):
         cls.clips = decode_clips()
         super().setUpClass()
-        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "audio_tap.js")) as file:
-            cls.browser.cdp("Page.addScriptToEvaluateOnNewDocument", {"source": file.read()})
         cls.played = Stream(cls.browser, "played")
         cls.handed = Stream(cls.browser, "handed")
 
@@ -124,7 +132,7 @@ class SoundTest(game_page.PageTest):
         losses = []
         for _ in range(DELIVERY_TRIES):
             before = self.load()
-            loss = self.hit_and_listen(before.lit()[0], game_page.LEFT_BUTTON)
+            loss = self.hit_and_listen(before.lit()[0], game_page.LEFT_BUTTON, first=True)
             if loss is None:
                 return
             losses.append(loss)
@@ -134,7 +142,7 @@ class SoundTest(game_page.PageTest):
 
     def test_later_hits_are_heard_from_their_first_sample(self):
         board = self.load()
-        self.hit_and_listen(board.lit()[0], game_page.LEFT_BUTTON)
+        self.hit_and_listen(board.lit()[0], game_page.LEFT_BUTTON, first=True)
         for source in (game_page.KEY_Z, game_page.RIGHT_BUTTON):
             with self.subTest(f"a hit by the {source.name}"):
                 losses = []
@@ -150,21 +158,46 @@ class SoundTest(game_page.PageTest):
                     self.fail("the page handed each clip over from its start, but on every try the browser "
                               "played it short: " + "; ".join(losses))
 
-    def hit_and_listen(self, cell, source):
+    def start_delay(self):
+        """Seconds from the first gesture to the page's audio running, once it runs."""
+        started, gestures = self.browser.evaluate("[__tessarixAudioTap.runningAt, __tessarixAudioTap.gestures]")
+        return None if started is None or not gestures else (started - gestures[0]) / 1000
+
+    def hit_and_listen(self, cell, source, first=False):
         """Hits the lit cell and checks the sound that follows, failing the test on what the page does wrong.
-        Returns None when the clip was played from its first sample, else how the browser played it short."""
+        Returns None when the clip was played from its first sample, else how the browser played it short. The
+        first hit of a page, which starts its audio, is heard when the browser starts the audio within the page's
+        grace; an audio output that starts later (Firefox here takes about a second) must not play it late."""
         page = self.page
         played_mark, handed_mark = self.played.frames(), self.handed.frames()
         page.point_at(cell)
         source.press(page)
+
+        def started_too_late():
+            delay = self.start_delay()
+            return first and delay is not None and delay > RESUME_GRACE + RESUME_GRACE_SLACK and delay
+
         # The board is looked at once the sound's opening is in: screenshots are heavy work.
-        openings = wait_until(lambda: (lambda handed, played: (handed, played) if handed and played else None)(
+        openings = wait_until(lambda: started_too_late() or (
+            lambda handed, played: (handed, played) if handed and played else None)(
             self.handed.opening_after(handed_mark, HANDED_OPENING),
             self.played.opening_after(played_mark, PLAYED_OPENING)))
         source.release(page)
         hit = page.wait_for_frame(lambda f: f.board[cell] == DARK)
         self.assertIsNotNone(hit, f"the {source.name} on lit {cell_name(cell)} was no hit:\n{page.describe()}")
-        self.assertIsNotNone(openings, f"no sound after the {source.name}'s hit: {self.tap_state()}")
+        if isinstance(openings, float):
+            # Caught up unheard: once the audio runs, what it plays is silence until the next hit.
+            running_mark = self.played.frames()
+            self.assertTrue(wait_until(lambda: self.played.frames() > running_mark + RATE),
+                            f"the audio stopped: {self.tap_state()}")
+            late = self.played.opening_after(played_mark, PLAYED_OPENING)
+            self.assertIsNone(late, f"the audio started {openings:.2f} s after the gesture, past the page's "
+                                    f"{RESUME_GRACE} s grace, and the first hit was played late")
+            print(f"the audio started {openings:.2f} s after the first gesture, past the page's {RESUME_GRACE} s "
+                  "grace: its hit was let go unheard, never played late", file=sys.stderr)
+            return None
+        self.assertIsNotNone(openings, f"no sound after the {source.name}'s hit: {self.tap_state()}, the audio "
+                                       f"running {self.start_delay()} s after the first gesture")
         (handed_start, handed), (played_start, played) = openings
 
         # What the page hands over is the clip from its first sample: none of it was thrown away unheard.

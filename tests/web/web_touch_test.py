@@ -5,6 +5,9 @@ from game_page import DARK, LIT, PLAIN, TINTED, WRONG, cell_name
 
 
 class TouchTest(game_page.PageTest):
+    def setUp(self):
+        self.skip_unless_expressible("touch")
+
     def tap(self, cell):
         """A finger down on the cell's centre and up again, held over a few frames as a finger is."""
         x, y = self.page.box.css_point(cell % game_page.COLUMNS, cell // game_page.COLUMNS)
@@ -39,13 +42,21 @@ class TouchTest(game_page.PageTest):
         first, second = before.lit()[:2]
         # Both fingers land on lit cells (the first is a hit, the second finds the press held) and spread apart.
         start = [page.box.css_point(cell % game_page.COLUMNS, cell // game_page.COLUMNS) for cell in (first, second)]
+        # Each finger rests a few frames, as a finger does: the game reads what is held at each frame.
         self.browser.touch("touchStart", start[:1])
+        self.browser.wait_frames(3)
         self.browser.touch("touchStart", start)
+        self.browser.wait_frames(3)
         (x0, y0), (x1, y1) = start
+        viewport = self.browser.viewport()
+
+        def on_screen(x, y):  # a finger stops at the screen's edge
+            return min(max(x, 1), viewport["width"] - 2), min(max(y, 1), viewport["height"] - 2)
+
         for step in range(1, 11):
-            # Each finger away from the other by a tenth of their distance per step.
+            # Each finger away from the other by a twentieth of their distance per step.
             dx, dy = (x1 - x0) * step / 20, (y1 - y0) * step / 20
-            self.browser.touch("touchMove", [(x0 - dx, y0 - dy), (x1 + dx, y1 + dy)])
+            self.browser.touch("touchMove", [on_screen(x0 - dx, y0 - dy), on_screen(x1 + dx, y1 + dy)])
         self.browser.touch("touchEnd", [])
         after = page.settled_frame()
         scale = self.browser.evaluate("visualViewport.scale")
