@@ -5,7 +5,8 @@ frame rate, CPU per frame, peak memory) in one private Xvfb, measures the game's
 after a minute of resizing, runs the Google Benchmarks (frame body, renderer submission, audio), times clicks
 to their picture and sound (latency_bench; also the Windows build under Wine, given a build of the windows
 preset), counts audio dropouts by device buffer size on PulseAudio and
-PipeWire (device_buffer.py), measures the browser build in headless Chromium beside a floor page (web/web_bench.py),
+PipeWire (device_buffer.py), measures the browser build in headless Chromium beside a floor page and its clicks
+also in Firefox (web/web_bench.py),
 and prints Markdown tables with every figure against its goal. It also draws the click-latency distributions and
 the dropouts by buffer size as SVG (plots.py): beside the run's results, and with --record into docs/, from this
 run's samples kept in bench/results/. Python 3 standard library, plus xdotool for the resizing, the sound
@@ -571,7 +572,8 @@ def main():
         # Its own builds (the web preset, in build/bench-web and one per node size beside it) and results there.
         sections += [
             "### In the browser",
-            run_markdown([sys.executable, ROOT / "bench" / "web" / "web_bench.py"]
+            # Debian's own python3, which sees python3-websocket (Firefox's driver); one earlier on PATH may not.
+            run_markdown(["/usr/bin/python3", ROOT / "bench" / "web" / "web_bench.py"]
                          + (["--skip-build"] if args.skip_build else []),
                          paths.results, "web_bench", timeout=3600),
         ]

@@ -1,5 +1,6 @@
 """Load for the benchmarks that measure the game beside other work: busy processes, one Python loop each."""
 
+import os
 import subprocess
 import sys
 from contextlib import contextmanager
@@ -17,3 +18,8 @@ def busy_cores(count, nice=0):
         for worker in workers:
             worker.kill()
             worker.wait()
+
+
+def load_average():
+    """The machine's load averages over 1, 5 and 15 minutes, for the figures' conditions."""
+    return " ".join(f"{v:.2f}" for v in os.getloadavg())

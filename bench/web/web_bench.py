@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Tessarix's figures in the browser, beside a floor page in the same headless Chromium: navigation to the first
-frame, main-thread CPU per frame, the bytes a first visit transfers, click to picture and click to sound, and
-dropouts of the Web Audio output by ScriptProcessorNode size. The game runs unchanged; page_observer.js, injected
-before the page's own scripts, watches it from outside. Python's standard library only.
+"""Tessarix's figures in the browser, beside a floor page in the same headless Chromium (started by the browser
+tests' harness, tests/web/browser_session.py): navigation to the first frame, main-thread CPU per frame, the
+bytes a first visit transfers, click to picture and click to sound, and dropouts of the Web Audio output by
+ScriptProcessorNode size; click to picture and to sound also in headless Firefox ESR. The game runs unchanged;
+page_observer.js, injected before the page's own scripts, watches it from outside. Debian's python3, with
+python3-websocket for Firefox's driver.
 
 Usage: bench/web/web_bench.py [--build-dir DIR] [--skip-build] [--runs N] [--cpu-rounds N] [--cpu-seconds S]
                               [--clicks N] [--sizes 256,512,1024,2048] [--dropout-seconds S] [--dropout-rounds N]
@@ -23,10 +25,10 @@ import time
 from contextlib import nullcontext
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "web"))
 sys.path.insert(1, str(Path(__file__).resolve().parent.parent))
-from chrome import Chrome, PageServer, load_average, wait_for  # noqa: E402
-from machine_load import busy_cores  # noqa: E402
+from browser_session import BrowserOptions, PageServer, open_browser, wait_for  # noqa: E402
+from machine_load import busy_cores, load_average  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 HERE = Path(__file__).resolve().parent
@@ -34,7 +36,7 @@ OBSERVER = (HERE / "page_observer.js").read_text()
 FLOOR_PAGE = HERE / "floor"
 DEFAULT_BUILD = ROOT / "build" / "bench-web"
 RATE = 48000
-PARTS = ("size", "startup", "cpu", "latency", "dropouts")
+PARTS = ("size", "startup", "cpu", "latency", "firefox", "dropouts")
 
 # Goals.
 FIRST_FRAME_RATIO_MAX = 1.2
@@ -106,26 +108,39 @@ def verdict(ok):
 # Driving a page
 
 
-class Page:
-    """A tab on the game or the floor, with the observer injected, and what the observer recorded so far."""
+def bench_chromium(nice=0):
+    """Headless Chromium as the browser tests start it, in a window of 900 x 760; the observer and the timings
+    below speak its DevTools protocol. `nice`: the niceness it runs at (0: as a player runs it)."""
+    return open_browser(BrowserOptions(window_size=(900, 760), nice=nice), engine="chromium")
 
-    def __init__(self, chrome, tap=False, sums=False, boards=True):
-        self.chrome = chrome
+
+class Page:
+    """A tab on the game or the floor, with the observer injected, and what the observer recorded so far. In
+    Chromium the observer goes in through the DevTools protocol, so the page's files are sent exactly as they are
+    (their transferred bytes are a figure); in the other engines the server puts it in front of the page's scripts,
+    the way the browser tests put in their tap."""
+
+    def __init__(self, browser, server, tap=False, sums=False, boards=True):
+        self.browser = browser
         config = json.dumps({"tap": tap, "sums": sums, "boards": boards})
-        # One observer a tab: the one a previous Page left is taken away first.
-        if getattr(chrome, "observer_script", None):
-            chrome.cdp("Page.removeScriptToEvaluateOnNewDocument", {"identifier": chrome.observer_script})
-        chrome.observer_script = chrome.cdp("Page.addScriptToEvaluateOnNewDocument", {
-            "source": f"self.__tessarixBenchConfig = {config};\n{OBSERVER}"})["identifier"]
+        source = f"self.__tessarixBenchConfig = {config};\n{OBSERVER}"
+        if browser.engine == "chromium":
+            # One observer a tab: the one a previous Page left is taken away first.
+            if getattr(browser, "observer_script", None):
+                browser.cdp("Page.removeScriptToEvaluateOnNewDocument", {"identifier": browser.observer_script})
+            browser.observer_script = browser.cdp("Page.addScriptToEvaluateOnNewDocument",
+                                                  {"source": source})["identifier"]
+        else:
+            server.preload = source
         self.records = None
 
     def open(self, url):
-        self.chrome.navigate("about:blank")
-        self.chrome.navigate(url)
+        self.browser.navigate("about:blank")
+        self.browser.navigate(url)
         self.records = {"frames": [], "presses": [], "pulls": [], "sounds": [], "sums": [], "errors": []}
 
     def take(self):
-        taken = self.chrome.evaluate("__tessarixBench.take()")
+        taken = self.browser.evaluate("__tessarixBench.take()")
         for name, values in taken.items():
             self.records[name] += values
         if taken["errors"]:
@@ -133,37 +148,34 @@ class Page:
         return taken
 
     def state(self):
-        return self.chrome.evaluate("__tessarixBench.state")
+        return self.browser.evaluate("__tessarixBench.state")
 
     def wait_first_frame(self, timeout=60):
-        return wait_for(lambda: self.chrome.evaluate(
+        return wait_for(lambda: self.browser.evaluate(
             "__tessarixBench.state.firstBoard !== null || __tessarixBench.state.firstClear !== null"),
             timeout, what="the first frame")
 
     def audio_clock(self):
-        return self.chrome.evaluate("__tessarixBench.audioClock()")
+        return self.browser.evaluate("__tessarixBench.audioClock()")
 
     def aim(self):
-        return self.chrome.evaluate("__tessarixBench.aim()")
+        return self.browser.evaluate("__tessarixBench.aim()")
 
     def key(self, code, key, virtual_key):
         for kind in ("keyDown", "keyUp"):
-            self.chrome.cdp("Input.dispatchKeyEvent", {"type": kind, "code": code, "key": key,
-                                                       "windowsVirtualKeyCode": virtual_key})
+            self.browser.key(kind, code, key, virtual_key)
 
     def space(self):
         self.key("Space", " ", 32)
 
     def move(self, x, y):
-        self.chrome.cdp("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y})
+        self.browser.mouse("mouseMoved", x, y)
 
     def press(self, x, y):
-        self.chrome.cdp("Input.dispatchMouseEvent", {"type": "mousePressed", "x": x, "y": y, "button": "left",
-                                                     "buttons": 1, "clickCount": 1})
+        self.browser.mouse("mousePressed", x, y, button="left", buttons=1)
 
     def release(self, x, y):
-        self.chrome.cdp("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": x, "y": y, "button": "left",
-                                                     "buttons": 0, "clickCount": 1})
+        self.browser.mouse("mouseReleased", x, y, button="left", buttons=0)
 
     def click(self, x, y, hold=0.03):
         self.press(x, y)
@@ -206,8 +218,8 @@ def measure_startup(chrome, server, runs, frames):
     """Navigations taking turns, game then floor, from about:blank; the first pair warms the browser up and is
     left out. Each: performance.now() at the end of the first animation frame callback that drew the board (the
     game) or cleared (the floor), i.e. since the navigation started."""
-    page = Page(chrome)
-    urls = {"game": server.url("game"), "floor": server.url("floor", f"frames={frames}")}
+    page = Page(chrome, server)
+    urls = {"game": server.url_of("game"), "floor": server.url_of("floor", f"frames={frames}")}
     samples = {"game": [], "floor": []}
     handed_on = {"game": [], "floor": []}
     details = []
@@ -347,8 +359,8 @@ def measure_cpu_once(chrome, page, url, playing, seconds, rng):
 
 def measure_cpu(chrome, server, rounds, seconds, frames, seed):
     chrome.cdp("Performance.enable", {"timeDomain": "threadTicks"})
-    page = Page(chrome, boards=False)  # the board read only when aiming: nothing added to the frames
-    urls = {"game": server.url("game"), "floor": server.url("floor", f"frames={frames}")}
+    page = Page(chrome, server, boards=False)  # the board read only when aiming: nothing added to the frames
+    urls = {"game": server.url_of("game"), "floor": server.url_of("floor", f"frames={frames}")}
     rng = random.Random(seed)
     samples = {}
     for _ in range(rounds):
@@ -455,8 +467,8 @@ def measure_latency(chrome, server, clicks, seed):
     game (Space) after 6 hits, before the 15 s clock runs out. The first click, the gesture that starts the
     sound, is timed apart."""
     rng = random.Random(seed)
-    page = Page(chrome, tap=True)
-    page.open(server.url("game"))
+    page = Page(chrome, server, tap=True)
+    page.open(server.url_of("game"))
     page.wait_first_frame()
     wait_for(lambda: (page.audio_clock() or {}).get("tapReady"), 10, what="the tap")
     time.sleep(0.5)
@@ -728,8 +740,8 @@ def measure_dropouts(sized_pages, sizes, seconds, rounds, seed, floor, nice):
     runs = []
     roots = {f"game-{frames}": sized_pages[frames] for frames in sizes}
     roots["floor"] = FLOOR_PAGE
-    with PageServer(roots) as server, Chrome(nice=nice) as chrome:
-        page = Page(chrome, tap=True, sums=True)
+    with PageServer(roots=roots, gzip_files=True) as server, bench_chromium(nice) as chrome:
+        page = Page(chrome, server, tap=True, sums=True)
         for round_index in range(rounds):
             for load in ("as is", "busy"):
                 for frames in sizes:
@@ -738,9 +750,9 @@ def measure_dropouts(sized_pages, sizes, seconds, rounds, seed, floor, nice):
                         load_before = os.getloadavg()[0]
                         with busy_cores(BUSY_PROCESSES, nice) if load == "busy" else nullcontext():
                             if name == "floor":
-                                page.open(server.url("floor", f"frames={frames}"))
+                                page.open(server.url_of("floor", f"frames={frames}"))
                             else:
-                                page.open(server.url(f"game-{frames}"))
+                                page.open(server.url_of(f"game-{frames}"))
                             page.wait_first_frame()
                             wait_for(lambda: (page.audio_clock() or {}).get("tapReady"), 10, what="the tap")
                             if name == "floor":
@@ -799,8 +811,8 @@ def choose_size(runs):
 
 def game_buffer_frames(chrome, server):
     """The size of the node the game's page makes (its build's choice), read from the page itself."""
-    page = Page(chrome)
-    page.open(server.url("game"))
+    page = Page(chrome, server)
+    page.open(server.url_of("game"))
     page.wait_first_frame()
     return wait_for(lambda: page.state()["nodes"], 10, what="the game's sound node")[0]
 
@@ -840,8 +852,8 @@ def main():
 
     sections = []
     raw = {}
-    with PageServer({"game": page_dir, "floor": FLOOR_PAGE}) as server:
-        with Chrome(nice=args.nice) as chrome:
+    with PageServer(roots={"game": page_dir, "floor": FLOOR_PAGE}, gzip_files=True) as server:
+        with bench_chromium(args.nice) as chrome:
             buffer_frames = game_buffer_frames(chrome, server)
             raw["buffer_frames"] = buffer_frames
             if "startup" not in args.skip or "size" not in args.skip:
@@ -867,13 +879,23 @@ def main():
                 sections += [f"### Main-thread CPU per frame ({args.cpu_rounds} rounds of {args.cpu_seconds:g} s "
                              f"windows, taking turns; load average before: {load}, after: {load_average()})", text]
         if "latency" not in args.skip:
-            with Chrome(nice=args.nice) as chrome:
+            with bench_chromium(args.nice) as chrome:
                 log("click to picture and sound...")
                 latency = measure_latency(chrome, server, args.clicks, args.seed)
                 raw["latency"] = latency
                 first_table, term_table, goal_table, notes, _ = latency_tables(latency, buffer_frames)
                 sections += [f"### Click to picture and to sound ({buffer_frames}-frame node)", first_table, notes,
                              term_table, goal_table]
+        if "firefox" not in args.skip:
+            # The same clicks in Firefox ESR, headless, its sound on a private PulseAudio (the harness's).
+            with open_browser(BrowserOptions(window_size=(900, 760), nice=args.nice), engine="firefox") as firefox:
+                log("click to picture and sound in Firefox...")
+                latency = measure_latency(firefox, server, args.clicks, args.seed)
+                server.preload = None
+                raw["latency_firefox"] = latency
+                first_table, term_table, goal_table, notes, _ = latency_tables(latency, buffer_frames)
+                sections += [f"### Click to picture and to sound in Firefox ESR ({buffer_frames}-frame node)",
+                             first_table, notes, term_table, goal_table]
     if "dropouts" not in args.skip:
         sized = {frames: sized_build_dir(build_dir, frames) / "page" for frames in sizes}
         dropouts = measure_dropouts(sized, sizes, args.dropout_seconds, args.dropout_rounds, args.seed,

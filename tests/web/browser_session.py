@@ -37,6 +37,14 @@ def wait_until(probe, timeout=DEFAULT_TIMEOUT, interval=0.05):
         time.sleep(interval)
 
 
+def wait_for(probe, timeout, interval=0.05, what="a condition"):
+    """wait_until for scripts that stop on a wait that runs out: the value, or TimeoutError."""
+    value = wait_until(probe, timeout, interval)
+    if not value:
+        raise TimeoutError(f"timed out waiting for {what}")
+    return value
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -124,7 +132,7 @@ class PageServer:
             data = data.replace(b"<head>", b"<head>\n<script>" + self.preload.encode() + b"</script>", 1)
         if not (self.gzip_files and accepts_gzip):
             return data, False
-        key = (file, file.stat().st_mtime_ns)
+        key = (file, file.stat().st_mtime_ns, self.preload if file.suffix == ".html" else None)
         if key not in self._compressed:
             self._compressed[key] = gzip.compress(data, 9, mtime=0)
         return self._compressed[key], True
@@ -312,6 +320,12 @@ class Browser:
         raise NotImplementedError
 
     # Built on them.
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
     def title(self):
         return self.evaluate("document.title")
 

@@ -12,8 +12,6 @@ import urllib.error
 import urllib.request
 from pathlib import Path
 
-from PIL import Image
-
 from browser_session import DEFAULT_TIMEOUT, Browser, DriverError, ScratchFolder, stop_process_group
 
 CHROMIUM = os.environ.get("TESSARIX_CHROMIUM", "/usr/bin/chromium")
@@ -140,6 +138,7 @@ class ChromiumBrowser(Browser):
 
     def screenshot(self):
         data = self.cdp("Page.captureScreenshot", {"format": "png"})["data"]
+        from PIL import Image  # only where screenshots are read: the benchmarks need no Pillow
         return Image.open(io.BytesIO(base64.b64decode(data))).convert("RGB")
 
     def window_rect(self):

@@ -13,8 +13,6 @@ import threading
 import time
 
 import websocket
-from PIL import Image
-
 from browser_session import (DEFAULT_TIMEOUT, Browser, DriverError, PrivateSoundServer, ScratchFolder,
                              stop_process_group)
 
@@ -185,6 +183,7 @@ class FirefoxBrowser(Browser):
 
     def screenshot(self):
         data = self._command("browsingContext.captureScreenshot", {"context": self.context})["data"]
+        from PIL import Image  # only where screenshots are read: the benchmarks need no Pillow
         return Image.open(io.BytesIO(base64.b64decode(data))).convert("RGB")
 
     def console(self):

@@ -10,8 +10,6 @@ import subprocess
 import urllib.error
 import urllib.request
 
-from PIL import Image
-
 from browser_session import (DEFAULT_TIMEOUT, Browser, DriverError, PrivateDisplay, PrivateSoundServer,
                              ScratchFolder, free_port, stop_process_group, wait_until)
 
@@ -132,6 +130,7 @@ class WebKitBrowser(Browser):
 
     def screenshot(self):
         data = self.webdriver("GET", "/screenshot")
+        from PIL import Image  # only where screenshots are read: the benchmarks need no Pillow
         return Image.open(io.BytesIO(base64.b64decode(data))).convert("RGB")
 
     def window_rect(self):
