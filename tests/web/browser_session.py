@@ -5,7 +5,9 @@
 import functools
 import gzip
 import http.server
+import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -13,6 +15,8 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.error
+import urllib.request
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -223,7 +227,8 @@ class PrivateSoundServer:
              "-L", f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}"],
             env=environment, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
             start_new_session=True)
-        if not wait_until(lambda: self.process.poll() is not None or self._answers()) or self.process.poll() is not None:
+        answered = wait_until(lambda: self.process.poll() is not None or self._answers())
+        if not answered or self.process.poll() is not None:
             self.close()
             raise RuntimeError(f"pulseaudio did not start: {(self.folder / 'pulseaudio.log').read_text()[-2000:]}")
 
@@ -259,6 +264,66 @@ class BrowserOptions:
 
 class DriverError(RuntimeError):
     pass
+
+
+# ---- What the engines' drivers share ---------------------------------------------------------------------------
+
+def announced(stream, pattern, what, timeout=DEFAULT_TIMEOUT):
+    """The first match of `pattern` (bytes, one group) in the lines a starting driver prints on `stream`, which is
+    then drained so that a full pipe never stalls it; DriverError with what it printed when none comes in time."""
+    deadline = time.monotonic() + timeout
+    seen = b""
+    while time.monotonic() < deadline:
+        line = stream.readline()
+        if not line:
+            break
+        seen += line
+        found = re.search(pattern, line)
+        if found:
+            threading.Thread(target=stream.read, daemon=True).start()
+            return found.group(1).decode()
+    raise DriverError(f"{what} did not start: {seen.decode(errors='replace')[-2000:]}")
+
+
+def webdriver_request(base, method, path, body=None, timeout=60):
+    """One classic WebDriver command over HTTP (chromedriver, WebKitWebDriver): its value, or DriverError with the
+    driver's own words."""
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as response:
+            answer = json.loads(response.read() or b"{}")
+    except urllib.error.HTTPError as error:
+        text = error.read().decode(errors="replace")
+        try:
+            value = json.loads(text)["value"]
+            text = f"{value.get('error')}: {value.get('message', '')[:2000]}"
+        except (ValueError, KeyError, AttributeError):
+            pass
+        raise DriverError(f"{method} {path} failed: {text}") from None
+    return answer.get("value")
+
+
+# WebDriver's input actions (classic and BiDi alike). Keys are named by what they type, and the driver derives
+# their place from that on a US layout.
+ACTION_BUTTONS = {"left": 0, "middle": 1, "right": 2}
+ACTION_KEYS = {"KeyZ": "z", "KeyX": "x", "Space": " "}
+
+
+def mouse_actions(kind, x, y, button):
+    """A mouse source's actions for Browser.mouse's kinds: a move, then the press or release there."""
+    actions = [{"type": "pointerMove", "x": round(x), "y": round(y), "origin": "viewport", "duration": 0}]
+    if kind == "mousePressed":
+        actions.append({"type": "pointerDown", "button": ACTION_BUTTONS[button]})
+    elif kind == "mouseReleased":
+        actions.append({"type": "pointerUp", "button": ACTION_BUTTONS[button]})
+    return [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": actions}]
+
+
+def key_actions(kind, code):
+    return [{"type": "key", "id": "keyboard",
+             "actions": [{"type": "keyDown" if kind == "keyDown" else "keyUp", "value": ACTION_KEYS[code]}]}]
 
 
 class Browser:

@@ -2,17 +2,12 @@
 # HTTP endpoint), trusted input through the DevTools protocol's Input domain.
 import base64
 import io
-import json
 import os
-import re
 import subprocess
-import threading
-import time
-import urllib.error
-import urllib.request
 from pathlib import Path
 
-from browser_session import DEFAULT_TIMEOUT, Browser, DriverError, ScratchFolder, stop_process_group
+from browser_session import (Browser, DriverError, ScratchFolder, announced, stop_process_group,
+                             webdriver_request)
 
 CHROMIUM = os.environ.get("TESSARIX_CHROMIUM", "/usr/bin/chromium")
 CHROMEDRIVER = os.environ.get("TESSARIX_CHROMEDRIVER", "/usr/bin/chromedriver")
@@ -75,39 +70,11 @@ class ChromiumBrowser(Browser):
         self._driver = subprocess.Popen(["nice", "-n", str(nice), CHROMEDRIVER, "--port=0"], stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
         # It names the port it took on its first lines of output.
-        port = None
-        deadline = time.monotonic() + DEFAULT_TIMEOUT
-        seen = b""
-        while port is None and time.monotonic() < deadline:
-            line = self._driver.stdout.readline()
-            if not line:
-                break
-            seen += line
-            found = re.search(rb"started successfully on port (\d+)", line)
-            if found:
-                port = int(found.group(1))
-        if port is None:
-            raise DriverError(f"chromedriver did not start: {seen.decode(errors='replace')}")
-        # Its output is drained so that a full pipe never stalls it.
-        threading.Thread(target=self._driver.stdout.read, daemon=True).start()
+        port = announced(self._driver.stdout, rb"started successfully on port (\d+)", "chromedriver")
         self._base = f"http://127.0.0.1:{port}"
 
     def _request(self, method, path, body=None, timeout=60):
-        data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(self._base + path, data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=timeout) as response:
-                answer = json.loads(response.read() or b"{}")
-        except urllib.error.HTTPError as error:
-            text = error.read().decode(errors="replace")
-            try:
-                value = json.loads(text)["value"]
-                text = f"{value.get('error')}: {value.get('message', '')[:2000]}"
-            except (ValueError, KeyError, AttributeError):
-                pass
-            raise DriverError(f"{method} {path} failed: {text}") from None
-        return answer.get("value")
+        return webdriver_request(self._base, method, path, body, timeout)
 
     def webdriver(self, method, path, body=None):
         """A WebDriver command on this session, path relative to it."""

@@ -7,14 +7,13 @@ import itertools
 import json
 import os
 import queue
-import re
 import subprocess
 import threading
 import time
 
 import websocket
-from browser_session import (DEFAULT_TIMEOUT, Browser, DriverError, PrivateSoundServer, ScratchFolder,
-                             stop_process_group)
+from browser_session import (DEFAULT_TIMEOUT, Browser, DriverError, PrivateSoundServer, ScratchFolder, announced,
+                             key_actions, mouse_actions, stop_process_group)
 
 FIREFOX = os.environ.get("TESSARIX_FIREFOX", "/usr/bin/firefox-esr")
 
@@ -47,9 +46,6 @@ BASE_PREFERENCES = {
 WEBGL_PREFERENCES = {"2": {}, "1": {"webgl.enable-webgl2": False}, "off": {"webgl.disabled": True},
                      "none": {"webgl.disabled": True, "webgl.enable-webgl2": False, "webgl.force-enabled": False}}
 
-BUTTONS = {"left": 0, "middle": 1, "right": 2}
-# WebDriver names keys by what they type, and the driver derives their place from that on a US layout.
-KEY_VALUES = {"KeyZ": "z", "KeyX": "x", "Space": " "}
 
 
 def from_remote(value):
@@ -105,7 +101,8 @@ class FirefoxBrowser(Browser):
                  "--profile", str(profile), "--remote-debugging-port", "0", "about:blank"],
                 env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                 start_new_session=True)
-            self._connect(self._listening_address())
+            self._connect(announced(self.process.stderr, rb"WebDriver BiDi listening on (ws://[\d.:]+)",
+                                    "Firefox's WebDriver BiDi server", timeout=DEFAULT_TIMEOUT * 2))
             self._command("session.new", {"capabilities": {}})
             self._command("session.subscribe", {"events": ["log.entryAdded"]})
             self.context = self._command("browsingContext.getTree", {})["contexts"][0]["context"]
@@ -113,20 +110,6 @@ class FirefoxBrowser(Browser):
         except BaseException:
             self.close()
             raise
-
-    def _listening_address(self):
-        deadline = time.monotonic() + DEFAULT_TIMEOUT * 2
-        seen = b""
-        while time.monotonic() < deadline:
-            line = self.process.stderr.readline()
-            if not line:
-                break
-            seen += line
-            found = re.search(rb"WebDriver BiDi listening on (ws://[\d.:]+)", line)
-            if found:
-                threading.Thread(target=self.process.stderr.read, daemon=True).start()  # never a full pipe
-                return found.group(1).decode()
-        raise DriverError(f"Firefox did not start its WebDriver BiDi server: {seen.decode(errors='replace')[-2000:]}")
 
     def _connect(self, address):
         self.socket = websocket.create_connection(f"{address}/session", timeout=DEFAULT_TIMEOUT * 3,
@@ -205,18 +188,10 @@ class FirefoxBrowser(Browser):
         self._command("input.performActions", {"context": self.context, "actions": sources})
 
     def mouse(self, kind, x, y, button="none", buttons=None):
-        actions = [{"type": "pointerMove", "x": round(x), "y": round(y), "origin": "viewport", "duration": 0}]
-        if kind == "mousePressed":
-            actions.append({"type": "pointerDown", "button": BUTTONS[button]})
-        elif kind == "mouseReleased":
-            actions.append({"type": "pointerUp", "button": BUTTONS[button]})
-        self._perform([{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-                        "actions": actions}])
+        self._perform(mouse_actions(kind, x, y, button))
 
     def key(self, kind, code, key, key_code, auto_repeat=False):
-        value = KEY_VALUES[code]
-        self._perform([{"type": "key", "id": "keyboard",
-                        "actions": [{"type": "keyDown" if kind == "keyDown" else "keyUp", "value": value}]}])
+        self._perform(key_actions(kind, code))
 
     def touch(self, kind, points):
         """Each finger a touch pointer of its own, all moved in the same tick."""

@@ -7,11 +7,9 @@ import io
 import json
 import os
 import subprocess
-import urllib.error
-import urllib.request
 
-from browser_session import (DEFAULT_TIMEOUT, Browser, DriverError, PrivateDisplay, PrivateSoundServer,
-                             ScratchFolder, free_port, stop_process_group, wait_until)
+from browser_session import (Browser, DriverError, PrivateDisplay, PrivateSoundServer, ScratchFolder, free_port,
+                             key_actions, mouse_actions, stop_process_group, wait_until, webdriver_request)
 
 WEBKIT_DRIVER = os.environ.get("TESSARIX_WEBKIT_DRIVER", "/usr/bin/WebKitWebDriver")
 
@@ -26,9 +24,6 @@ def minibrowser():
 
 # WebKitGTK has a setting for WebGL, and the feature itself can be left out; WebGL 2 alone cannot be turned off.
 WEBGL_ARGUMENTS = {"2": [], "off": ["--enable-webgl=false"], "none": ["--features=-WebGL"]}
-BUTTONS = {"left": 0, "middle": 1, "right": 2}
-KEY_VALUES = {"KeyZ": "z", "KeyX": "x", "Space": " "}
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
 class WebKitBrowser(Browser):
@@ -90,21 +85,7 @@ class WebKitBrowser(Browser):
             return False
 
     def _request(self, method, path, body=None, timeout=60):
-        data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(self._base + path, data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=timeout) as response:
-                answer = json.loads(response.read() or b"{}")
-        except urllib.error.HTTPError as error:
-            text = error.read().decode(errors="replace")
-            try:
-                value = json.loads(text)["value"]
-                text = f"{value.get('error')}: {value.get('message', '')[:2000]}"
-            except (ValueError, KeyError, AttributeError):
-                pass
-            raise DriverError(f"{method} {path} failed: {text}") from None
-        return answer.get("value")
+        return webdriver_request(self._base, method, path, body, timeout)
 
     def webdriver(self, method, path, body=None):
         return self._request(method, f"/session/{self.session}{path}", body)
@@ -145,17 +126,10 @@ class WebKitBrowser(Browser):
         self.webdriver("POST", "/actions", {"actions": sources})
 
     def mouse(self, kind, x, y, button="none", buttons=None):
-        actions = [{"type": "pointerMove", "x": round(x), "y": round(y), "origin": "viewport", "duration": 0}]
-        if kind == "mousePressed":
-            actions.append({"type": "pointerDown", "button": BUTTONS[button]})
-        elif kind == "mouseReleased":
-            actions.append({"type": "pointerUp", "button": BUTTONS[button]})
-        self._perform([{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-                        "actions": actions}])
+        self._perform(mouse_actions(kind, x, y, button))
 
     def key(self, kind, code, key, key_code, auto_repeat=False):
-        self._perform([{"type": "key", "id": "keyboard", "actions": [
-            {"type": "keyDown" if kind == "keyDown" else "keyUp", "value": KEY_VALUES[code]}]}])
+        self._perform(key_actions(kind, code))
 
     def touch(self, kind, points):
         raise DriverError(self.limits["touch"])
