@@ -305,6 +305,22 @@ def webdriver_request(base, method, path, body=None, timeout=60):
     return answer.get("value")
 
 
+def end_webdriver_session(base, session):
+    """Closes a classic WebDriver session, if there is one, as far as the driver still answers."""
+    if session is None:
+        return
+    try:
+        webdriver_request(base, "DELETE", f"/session/{session}", timeout=30)
+    except (DriverError, OSError):
+        pass
+
+
+# What WebDriver's input actions cannot say, whichever engine takes them (Browser.limits).
+WEBDRIVER_ACTION_LIMITS = {
+    "key layouts": "WebDriver derives a key's place from what it types, on a US layout only",
+    "button state on a move": "WebDriver moves the pointer with the buttons its own input state holds",
+}
+
 # WebDriver's input actions (classic and BiDi alike). Keys are named by what they type, and the driver derives
 # their place from that on a US layout.
 ACTION_BUTTONS = {"left": 0, "middle": 1, "right": 2}
@@ -312,8 +328,13 @@ ACTION_KEYS = {"KeyZ": "z", "KeyX": "x", "Space": " "}
 
 
 def mouse_actions(kind, x, y, button):
-    """A mouse source's actions for Browser.mouse's kinds: a move, then the press or release there."""
+    """A mouse source's actions for Browser.mouse's kinds: a move, then the press or release there. A move is made
+    from a pixel beside the place: a driver whose pointer is already there sends no event for a move onto it, and a
+    page loaded since would not know where the pointer is."""
     actions = [{"type": "pointerMove", "x": round(x), "y": round(y), "origin": "viewport", "duration": 0}]
+    if kind == "mouseMoved":
+        actions.insert(0, {"type": "pointerMove", "x": max(round(x) - 1, 0), "y": round(y), "origin": "viewport",
+                           "duration": 0})
     if kind == "mousePressed":
         actions.append({"type": "pointerDown", "button": ACTION_BUTTONS[button]})
     elif kind == "mouseReleased":

@@ -6,8 +6,8 @@ import os
 import subprocess
 from pathlib import Path
 
-from browser_session import (Browser, DriverError, ScratchFolder, announced, stop_process_group,
-                             webdriver_request)
+from browser_session import (Browser, DriverError, ScratchFolder, announced, end_webdriver_session,
+                             stop_process_group, webdriver_request)
 
 CHROMIUM = os.environ.get("TESSARIX_CHROMIUM", "/usr/bin/chromium")
 CHROMEDRIVER = os.environ.get("TESSARIX_CHROMEDRIVER", "/usr/bin/chromedriver")
@@ -171,12 +171,8 @@ class ChromiumBrowser(Browser):
         return total / ticks
 
     def close(self):
-        if self.session is not None:
-            try:
-                self._request("DELETE", f"/session/{self.session}", timeout=30)
-            except (DriverError, OSError):
-                pass
-            self.session = None
+        end_webdriver_session(self._base, self.session)
+        self.session = None
         if self._driver is not None:
             stop_process_group(self._driver)
             self._driver.stdout.close()

@@ -12,8 +12,8 @@ import threading
 import time
 
 import websocket
-from browser_session import (DEFAULT_TIMEOUT, Browser, DriverError, PrivateSoundServer, ScratchFolder, announced,
-                             key_actions, mouse_actions, stop_process_group)
+from browser_session import (DEFAULT_TIMEOUT, WEBDRIVER_ACTION_LIMITS, Browser, DriverError, PrivateSoundServer,
+                             ScratchFolder, announced, key_actions, mouse_actions, stop_process_group)
 
 FIREFOX = os.environ.get("TESSARIX_FIREFOX", "/usr/bin/firefox-esr")
 
@@ -69,8 +69,7 @@ def from_remote(value):
 class FirefoxBrowser(Browser):
     engine = "firefox"
     limits = {
-        "key layouts": "WebDriver derives a key's place from what it types, on a US layout only",
-        "button state on a move": "WebDriver moves the pointer with the buttons its own input state holds",
+        **WEBDRIVER_ACTION_LIMITS,
         "minimise": "WebDriver BiDi cannot minimise a window",
     }
 

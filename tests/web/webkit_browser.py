@@ -8,8 +8,9 @@ import json
 import os
 import subprocess
 
-from browser_session import (Browser, DriverError, PrivateDisplay, PrivateSoundServer, ScratchFolder, free_port,
-                             key_actions, mouse_actions, stop_process_group, wait_until, webdriver_request)
+from browser_session import (WEBDRIVER_ACTION_LIMITS, Browser, DriverError, PrivateDisplay, PrivateSoundServer,
+                             ScratchFolder, end_webdriver_session, free_port, key_actions, mouse_actions,
+                             stop_process_group, wait_until, webdriver_request)
 
 WEBKIT_DRIVER = os.environ.get("TESSARIX_WEBKIT_DRIVER", "/usr/bin/WebKitWebDriver")
 
@@ -29,10 +30,9 @@ WEBGL_ARGUMENTS = {"2": [], "off": ["--enable-webgl=false"], "none": ["--feature
 class WebKitBrowser(Browser):
     engine = "webkit"
     limits = {
+        **WEBDRIVER_ACTION_LIMITS,
         "touch": "WebKitWebDriver has no touch: a touch action arrives as mouse events",
         "right button release": "WebKitWebDriver loses a right button's release: the button stays held",
-        "key layouts": "WebDriver derives a key's place from what it types, on a US layout only",
-        "button state on a move": "WebDriver moves the pointer with the buttons its own input state holds",
         "WebGL 1 only": "WebKitGTK turns WebGL on or off as a whole, never WebGL 2 alone",
         "another tab": "a tab WebKitWebDriver opens hides the page without telling it (no visibilitychange event)",
     }
@@ -152,12 +152,8 @@ class WebKitBrowser(Browser):
         return lambda: self.webdriver("POST", "/window/rect", {"width": rect["width"], "height": rect["height"]})
 
     def close(self):
-        if self.session is not None:
-            try:
-                self._request("DELETE", f"/session/{self.session}", timeout=30)
-            except (DriverError, OSError):
-                pass
-            self.session = None
+        end_webdriver_session(self._base, self.session)
+        self.session = None
         if self.driver is not None:
             stop_process_group(self.driver)
             self.driver = None
