@@ -62,9 +62,10 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME tessarix-${PROJECT_VERSION}-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 elseif(EMSCRIPTEN)
-  # A static folder any web server serves as it is: the page, its script and its wasm, with a read-me and
-  # the licences beside them.
+  # A static folder any web server serves as it is: the page, its script and its wasm, the audio thread's
+  # processor and module, with a read-me and the licences beside them.
   install(FILES ${PROJECT_BINARY_DIR}/page/index.html $<TARGET_FILE:tessarix> ${PROJECT_BINARY_DIR}/page/tessarix.wasm
+                ${PROJECT_BINARY_DIR}/page/tessarix-audio-worklet.js ${PROJECT_BINARY_DIR}/page/tessarix-audio.wasm
           DESTINATION .)
   configure_file(${tessarix_packaging_dir}/web_readme.txt ${PROJECT_BINARY_DIR}/packaging/web/README.txt @ONLY)
   configure_file(${tessarix_copyright} ${PROJECT_BINARY_DIR}/packaging/web/COPYRIGHT.txt COPYONLY)

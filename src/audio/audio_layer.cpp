@@ -47,6 +47,7 @@ ClipLoad load_clip(AudioLayer& layer, std::span<const std::uint8_t> bytes) {
     const VorbisStreamInfo& info = std::get<VorbisStreamInfo>(inspected);
 
     layer.clips.push_back(LoadedClip{{bytes.begin(), bytes.end()}, 0, info.decoder_memory_bytes});
+    if (layer.remote != nullptr) layer.remote->add_clip(layer.clips.back().bytes);
     ClipLoad load;
     load.status = ClipLoadStatus::Loaded;
     load.clip = ClipHandle{&layer, static_cast<std::uint32_t>(layer.clips.size() - 1)};
@@ -62,6 +63,12 @@ void play_clip(ClipHandle clip, bool looping, float volume) {
     AudioLayer& layer = *clip.layer;
     LoadedClip& loaded = layer.clips[clip.index];
     ++loaded.plays_requested;
+    if (layer.remote != nullptr) {
+        // Copied and decoded where it is mixed: the game's thread only says which clip.
+        layer.remote->play(clip.index, looping, volume);
+        ++layer.playbacks.handed_to_mixer;
+        return;
+    }
     reclaim_playbacks(layer);
     // Checked first so that a mixer that is not pulling costs no decoder per hit. Only this thread
     // pushes, so the room cannot vanish before the push.
@@ -87,13 +94,28 @@ void reclaim_playbacks(AudioLayer& layer) {
     }
 }
 
+namespace {
+
+void hand_over(void* user, RemoteMixer* remote) {
+    auto& layer = *static_cast<AudioLayer*>(user);
+    layer.remote = remote;
+    for (const LoadedClip& clip : layer.clips) remote->add_clip(clip.bytes);
+}
+
+void pull_layer_mix(void* user, float* out, int frames) noexcept {
+    mix(*static_cast<AudioLayer*>(user)->mixer, out, frames);
+}
+
+}  // namespace
+
 AudioDeviceRequest audio_device_request(AudioLayer& layer) {
     AudioDeviceRequest request;
     request.sample_rate = audio_sample_rate;
     request.channel_count = audio_channel_count;
     request.buffer_frames = requested_buffer_frames;
-    request.pull = &pull_mix;
-    request.user = layer.mixer.get();
+    request.pull = &pull_layer_mix;
+    request.hand_over = &hand_over;
+    request.user = &layer;
     return request;
 }
 

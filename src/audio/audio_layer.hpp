@@ -56,7 +56,8 @@ struct AudioLayer {
 
     std::vector<LoadedClip> clips;
     PlaybackCounts playbacks;
-    std::unique_ptr<Mixer> mixer;  // shared with the audio thread through its queues only
+    std::unique_ptr<Mixer> mixer;   // shared with the audio thread through its queues only
+    RemoteMixer* remote = nullptr;  // set by a device that mixes elsewhere: loads and plays go there instead
 };
 
 // Validates a whole clip (Ogg framing, Vorbis headers, the game's audio format) and keeps a copy of it.

@@ -2,7 +2,10 @@
 // device pulls interleaved float frames from a callback on its own schedule; it never mixes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,12 +14,28 @@ namespace tessarix {
 // Fills `frames` interleaved frames of the opened channel count at `out`. Runs on the device's thread.
 using AudioPull = void (*)(void* user, float* out, int frames);
 
+// A mixer on an audio thread whose memory the game's cannot reach (the browser's audio worklet runs the audio
+// layer again, as a module of its own): a device that has one takes the clips and the plays instead of pulling.
+// Called on the game's thread; neither call may wait.
+class RemoteMixer {
+public:
+    virtual ~RemoteMixer() = default;
+    // Each loaded clip once, in load order: the first is clip index 0.
+    virtual void add_clip(std::span<const std::uint8_t> bytes) = 0;
+    virtual void play(std::uint32_t clip_index, bool looping, float volume) = 0;
+};
+
+// Hands the layer's mixing over to `remote` for good: the clips loaded so far go to it at once, later loads and
+// every play as they come, and `pull` is no longer to be called.
+using AudioHandOver = void (*)(void* user, RemoteMixer* remote);
+
 // The audio layer fills every field (audio_device_request); nothing here is a default a device may rely on.
 struct AudioDeviceRequest {
     int sample_rate = 0;    // frames per second
     int channel_count = 0;  // interleaved channels a frame
     int buffer_frames = 0;  // a wish: the device reports the size it obtained
     AudioPull pull = nullptr;
+    AudioHandOver hand_over = nullptr;  // only a device with a RemoteMixer calls it
     void* user = nullptr;
 };
 

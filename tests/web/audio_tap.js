@@ -6,7 +6,7 @@
   // Audible: louder than any clip's first frame. The game's mixer writes exact zeros when nothing plays.
   const AUDIBLE = 1e-4;
   // gestures: when the player pressed anything (performance.now()); runningAt: when the page's audio first ran.
-  const tap = {contexts: [], connections: 0, ready: false, failure: null, gestures: [], runningAt: null,
+  const tap = {contexts: [], connections: 0, ready: false, failure: null, gestures: [], runningAt: null, scriptNodes: 0,
                played: {chunks: [], frames: 0, lastAudible: -1}, handed: {chunks: [], frames: 0, lastAudible: -1}};
   function keep(stream, chunk) {
     for (let i = 0; i < chunk.length; ++i)
@@ -19,6 +19,19 @@
   for (const type of ["pointerdown", "keydown", "touchstart"]) {
     addEventListener(type, (event) => { if (event.isTrusted) tap.gestures.push(performance.now()); }, true);
   }
+
+  // The tap's own ways into AudioWorklet, kept before anything else on the page (a test's script that takes
+  // AudioWorklet away, to stand for a browser without it) can touch them.
+  const WorkletNode = window.AudioWorkletNode;
+  const workletOf = Object.getOwnPropertyDescriptor(BaseAudioContext.prototype, "audioWorklet").get;
+  // The page's own worklet nodes, by processor name.
+  tap.worklets = [];
+  window.AudioWorkletNode = new Proxy(WorkletNode, {
+    construct(target, args, newTarget) {
+      tap.worklets.push(args[1]);
+      return Reflect.construct(target, args, newTarget);
+    },
+  });
 
   // The contexts the page makes, to read their rate and state as the page left them, and when they first ran.
   window.AudioContext = new Proxy(window.AudioContext, {
@@ -61,6 +74,7 @@
   const createScriptProcessor = BaseAudioContext.prototype.createScriptProcessor;
   BaseAudioContext.prototype.createScriptProcessor = function (...args) {
     const node = createScriptProcessor.apply(this, args);
+    tap.scriptNodes += 1;
     let handler = null;
     node.addEventListener("audioprocess", (event) => {
       if (handler) handler.call(node, event);
@@ -91,8 +105,8 @@
     connect.call(inlet, destination);
     inlets.set(destination, inlet);
     const url = URL.createObjectURL(new Blob([recorderSource], {type: "text/javascript"}));
-    context.audioWorklet.addModule(url).then(() => {
-      const recorder = new AudioWorkletNode(context, "tessarix-audio-tap", {
+    workletOf.call(context).addModule(url).then(() => {
+      const recorder = new WorkletNode(context, "tessarix-audio-tap", {
         numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2],
         channelCount: 2, channelCountMode: "explicit", channelInterpretation: "speakers"});
       recorder.port.onmessage = (event) => keep(tap.played, event.data);

@@ -94,11 +94,16 @@ with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "audio_tap.js
     AUDIO_TAP = tap_file.read()
 
 
-class SoundTest(game_page.PageTest):
+class SoundPage(game_page.PageTest):
+    """The page with the tap in front of it, and the ways to hit and listen; SoundTest and the audio thread's
+    tests build on it."""
     # Every engine is started with the autoplay policy a player's browser applies: no sound before the first
     # gesture.
     options = browser_session.BrowserOptions(window_size=WINDOW_SIZE)
     preload = AUDIO_TAP
+    # The processor the page's sound runs in: the game's mixer on the audio thread, where the browser has
+    # AudioWorklet (every engine here); None: a script node on the page's thread.
+    expected_worklets = ["tessarix-mixer"]
 
     @classmethod
     def setUpClass(cls):
@@ -111,52 +116,22 @@ class SoundTest(game_page.PageTest):
         return self.browser.evaluate(
             "(() => { const t = __tessarixAudioTap; return {contexts: t.contexts.map(c => ({rate: c.sampleRate,"
             " state: c.state})), connections: t.connections, ready: t.ready, failure: t.failure,"
-            " played: t.played.frames, handed: t.handed.frames}; })()")
+            " worklets: t.worklets, played: t.played.frames, handed: t.handed.frames}; })()")
 
-    def load(self):
+    def load(self, rate=RATE):
         """The page afresh, checked silent and held back by the browser until the first gesture."""
         before = self.page.load()
         state = wait_until(lambda: (lambda s: s if s["ready"] or s["failure"] else None)(self.tap_state()))
         self.assertIsNotNone(state, "the page never connected anything to the audio output")
         self.assertIsNone(state["failure"], "the recording tap could not be put in")
         self.assertEqual(len(state["contexts"]), 1, state)
-        self.assertEqual(state["contexts"][0]["rate"], RATE, "the audio runs at another rate than the clips'")
+        self.assertEqual(state["worklets"], self.expected_worklets or [], "where the page's sound is mixed")
+        self.assertEqual(state["contexts"][0]["rate"], rate, "the audio runs at another rate than expected")
         # Before any gesture the browser keeps the sound off; this also shows the policy is in force here.
         self.assertEqual(state["contexts"][0]["state"], "suspended", state)
         self.assertEqual((state["played"], state["handed"]), (0, 0), "sound played before the first gesture")
         return before
 
-    def test_the_first_hit_is_heard_from_its_first_sample(self):
-        # The hit is the gesture that lets the sound start: heard from its start only if the page starts the
-        # sound inside the gesture's own handler and keeps what the game plays until it runs.
-        losses = []
-        for _ in range(DELIVERY_TRIES):
-            before = self.load()
-            loss = self.hit_and_listen(before.lit()[0], game_page.LEFT_BUTTON, first=True)
-            if loss is None:
-                return
-            losses.append(loss)
-            print(f"the first hit was played short ({loss}); again", file=sys.stderr)
-        self.fail("the page handed the first hit's clip over from its start, but on every try the browser "
-                  "played it short: " + "; ".join(losses))
-
-    def test_later_hits_are_heard_from_their_first_sample(self):
-        board = self.load()
-        self.hit_and_listen(board.lit()[0], game_page.LEFT_BUTTON, first=True)
-        for source in (game_page.KEY_Z, game_page.RIGHT_BUTTON):
-            with self.subTest(f"a hit by the {source.name}"):
-                losses = []
-                for _ in range(DELIVERY_TRIES):
-                    self.assertTrue(wait_until(self.played.quiet), "the sound of the hit before never ended")
-                    board = self.page.new_game()  # the clock would run out over many tries
-                    loss = self.hit_and_listen(board.lit()[0], source)
-                    if loss is None:
-                        break
-                    losses.append(loss)
-                    print(f"the hit by the {source.name} was played short ({loss}); again", file=sys.stderr)
-                else:
-                    self.fail("the page handed each clip over from its start, but on every try the browser "
-                              "played it short: " + "; ".join(losses))
 
     def start_delay(self):
         """Seconds from the first gesture to the page's audio running, once it runs."""
@@ -177,10 +152,17 @@ class SoundTest(game_page.PageTest):
             delay = self.start_delay()
             return first and delay is not None and delay > RESUME_GRACE + RESUME_GRACE_SLACK and delay
 
+        # What the page hands over is recorded where a script node on its thread hands it; an audio worklet's
+        # sound is the played one itself.
+        handing = self.browser.evaluate("__tessarixAudioTap.scriptNodes") > 0
+        handed_stream = self.handed if handing else self.played
+        if not handing:
+            handed_mark = played_mark
+
         # The board is looked at once the sound's opening is in: screenshots are heavy work.
         openings = wait_until(lambda: started_too_late() or (
             lambda handed, played: (handed, played) if handed and played else None)(
-            self.handed.opening_after(handed_mark, HANDED_OPENING),
+            handed_stream.opening_after(handed_mark, HANDED_OPENING),
             self.played.opening_after(played_mark, PLAYED_OPENING)))
         source.release(page)
         hit = page.wait_for_frame(lambda f: f.board[cell] == DARK)
@@ -240,6 +222,41 @@ class SoundTest(game_page.PageTest):
             if worst > 0.5:
                 break  # plainly another clip, or another place in one
         return worst
+
+
+
+class SoundTest(SoundPage):
+    def test_the_first_hit_is_heard_from_its_first_sample(self):
+        # The hit is the gesture that lets the sound start: heard from its start only if the page starts the
+        # sound inside the gesture's own handler and keeps what the game plays until it runs.
+        losses = []
+        for _ in range(DELIVERY_TRIES):
+            before = self.load()
+            loss = self.hit_and_listen(before.lit()[0], game_page.LEFT_BUTTON, first=True)
+            if loss is None:
+                return
+            losses.append(loss)
+            print(f"the first hit was played short ({loss}); again", file=sys.stderr)
+        self.fail("the page handed the first hit's clip over from its start, but on every try the browser "
+                  "played it short: " + "; ".join(losses))
+
+    def test_later_hits_are_heard_from_their_first_sample(self):
+        board = self.load()
+        self.hit_and_listen(board.lit()[0], game_page.LEFT_BUTTON, first=True)
+        for source in (game_page.KEY_Z, game_page.RIGHT_BUTTON):
+            with self.subTest(f"a hit by the {source.name}"):
+                losses = []
+                for _ in range(DELIVERY_TRIES):
+                    self.assertTrue(wait_until(self.played.quiet), "the sound of the hit before never ended")
+                    board = self.page.new_game()  # the clock would run out over many tries
+                    loss = self.hit_and_listen(board.lit()[0], source)
+                    if loss is None:
+                        break
+                    losses.append(loss)
+                    print(f"the hit by the {source.name} was played short ({loss}); again", file=sys.stderr)
+                else:
+                    self.fail("the page handed each clip over from its start, but on every try the browser "
+                              "played it short: " + "; ".join(losses))
 
 
 if __name__ == "__main__":
