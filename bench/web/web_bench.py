@@ -139,6 +139,11 @@ class Page:
         self.browser.navigate(url)
         self.records = {"frames": [], "presses": [], "pulls": [], "sounds": [], "sums": [], "errors": []}
 
+    @property
+    def script_node(self):
+        """Whether the page's sound comes from a script node on its thread (else from an audio worklet)."""
+        return bool(self.state()["nodes"])
+
     def take(self):
         taken = self.browser.evaluate("__tessarixBench.take()")
         for name, values in taken.items():
@@ -444,7 +449,8 @@ def time_click(page, cell, x, y, press_index, timeout=4.0):
                                     lambda i: pulls[i][3] >= press[1] and pulls[i][5] >= 0)
             pull = pulls[pull_index] if pull_index is not None else None
             later = shown and find_after(frames, lambda f: f[0] > shown[0])
-            if shown and (shown[4][cell] != "D" or (sound and pull and later)):
+            # A page that mixes on the audio thread has no pull to wait for.
+            if shown and (shown[4][cell] != "D" or (sound and (pull or not page.script_node) and later)):
                 break
         if time.monotonic() > deadline:
             raise TimeoutError(f"no picture or sound for the press on cell {cell}")
@@ -521,6 +527,78 @@ def measure_latency(chrome, server, clicks, seed):
             log(f"latency: {len(results)}/{clicks} clicks")
     return {"first": first, "clicks": results, "pulls": page.records["pulls"], "frames": page.records["frames"],
             "unanswered": unanswered, "load_before": load_before, "load_after": load_average()}
+
+
+def worklet_click_terms(result):
+    """One click's figures in ms from the press, where the page mixes on the audio thread: the first sounding
+    sample leaves for the speaker when getOutputTimestamp says, and went into the graph when the context's own
+    clock (currentTime, the frame being rendered, read beside performance.now()) passed it."""
+    press = result["press"]
+    clock = result["clock"]
+    out = clock["performanceTime"] + (result["sound_frame"] / RATE - clock["contextTime"]) * 1000
+    into_graph = clock["now"] + (result["sound_frame"] - clock["currentFrame"]) / RATE * 1000
+    return {
+        "seen": result["seen"] - press,
+        "taken_in": result["taken_in"] - press,
+        "picture": result["shown_end"] - press,
+        "picture_next_frame": result["next_frame_timestamp"] - press,
+        "frames_to_picture": result["frames_to_picture"],
+        "into_graph": into_graph - press,
+        "sound_out": out - press,
+    }
+
+
+def worklet_latency_tables(latency):
+    """Click to picture and to sound for a page whose mixer runs on the audio thread, against its goals: the
+    sound into the graph at the median within half a frame (the press waits for the frame whose update plays
+    it), a 5 ms mixer block, a 128-frame quantum and 1 ms; at the speaker, that plus the context's latencies."""
+    terms = [worklet_click_terms(r) for r in latency["clicks"]]
+    first = worklet_click_terms(latency["first"]) if latency["first"] else None
+    frame = frame_interval(latency["frames"])
+    clocks = [r["clock"] for r in latency["clicks"]]
+    base = statistics.median(c["baseLatency"] for c in clocks) * 1000
+    output = statistics.median(c["outputLatency"] for c in clocks) * 1000
+
+    def dist(key):
+        values = [t[key] for t in terms]
+        return [f"{statistics.median(values):.1f}", f"{percentile(values, 0.9):.1f}", f"{max(values):.1f}",
+                f"{first[key]:.1f}" if first else "no sound"]
+
+    rows = [
+        ["the press reaching the page (its listener)"] + dist("seen"),
+        ["the frame that takes it in (its callback starts)"] + dist("taken_in"),
+        ["picture: the frame that draws the hit (its callback ends)"] + dist("picture"),
+        ["picture: the next frame's time (on a display at the earliest)"] + dist("picture_next_frame"),
+        ["sound: its first sample into the graph (the context's currentTime reaching it)"]
+        + dist("into_graph"),
+        ["sound: the first sounding sample leaves for the speaker (tap, getOutputTimestamp)"] + dist("sound_out"),
+    ]
+    graph_bound = frame / 2 + MIXER_BLOCK_FRAMES / RATE * 1000 + 128 / RATE * 1000 + 1
+    speaker_bound = graph_bound + base + output
+    graph = [t["into_graph"] for t in terms]
+    speaker = [t["sound_out"] for t in terms]
+    picture = [t["picture"] for t in terms]
+    first_table = table(["from the press (event.timeStamp) to", "median ms", "p90 ms", "max ms",
+                         "the first click (ms)"], rows)
+    term_table = table(["term", "ms"], [
+        ["animation frame (median interval of the run)", f"{frame:.2f}"],
+        ["the context's baseLatency (reported)", f"{base:.2f}"],
+        ["the context's outputLatency (reported)", f"{output:.2f}"],
+        ["the mixer's block (a play starts at the next one)", f"{MIXER_BLOCK_FRAMES / RATE * 1000:.2f}"],
+        ["a render quantum (128 frames)", f"{128 / RATE * 1000:.2f}"],
+    ])
+    goal_table = table(["goal", "bound", "measured", "verdict"], [
+        ["sound into the graph, median ≤ half a frame + a mixer block + a quantum + 1 ms", f"{graph_bound:.1f} ms",
+         f"{statistics.median(graph):.1f} ms (max {max(graph):.1f})", verdict(statistics.median(graph) <= graph_bound)],
+        ["sound at the speaker, median ≤ that + the base and output latency", f"{speaker_bound:.1f} ms",
+         f"{statistics.median(speaker):.1f} ms (max {max(speaker):.1f})",
+         verdict(statistics.median(speaker) <= speaker_bound)],
+        ["click to picture, median ≤ 1.5 frames", f"{1.5 * frame:.1f} ms", f"{statistics.median(picture):.1f} ms",
+         verdict(statistics.median(picture) <= 1.5 * frame)],
+    ])
+    notes = (f"{len(terms)} hits on lit cells (and the first click apart); {latency['unanswered']} other presses "
+             f"were not timed hits; load average before {latency['load_before']}, after {latency['load_after']}.")
+    return first_table, term_table, goal_table, notes
 
 
 def click_terms(result, buffer_frames, asked):
@@ -809,12 +887,25 @@ def choose_size(runs):
     return clean[0] if clean else None
 
 
+def latency_sections(title, latency, buffer_frames):
+    """The click tables, for a page with a script node of `buffer_frames` or, with 0, an audio worklet."""
+    if buffer_frames == 0:
+        first_table, term_table, goal_table, notes = worklet_latency_tables(latency)
+        return [f"### {title} (the audio worklet)", first_table, notes, term_table, goal_table]
+    first_table, term_table, goal_table, notes, _ = latency_tables(latency, buffer_frames)
+    return [f"### {title} ({buffer_frames}-frame node)", first_table, notes, term_table, goal_table]
+
+
 def game_buffer_frames(chrome, server):
-    """The size of the node the game's page makes (its build's choice), read from the page itself."""
+    """The size of the script node the game's page makes, read from the page itself; 0 when its sound comes from
+    an audio worklet (no script node, once its audio is up)."""
     page = Page(chrome, server)
     page.open(server.url_of("game"))
     page.wait_first_frame()
-    return wait_for(lambda: page.state()["nodes"], 10, what="the game's sound node")[0]
+    try:
+        return wait_for(lambda: page.state()["nodes"], 3, what="the game's sound node")[0]
+    except TimeoutError:
+        return 0
 
 
 def main():
@@ -883,9 +974,7 @@ def main():
                 log("click to picture and sound...")
                 latency = measure_latency(chrome, server, args.clicks, args.seed)
                 raw["latency"] = latency
-                first_table, term_table, goal_table, notes, _ = latency_tables(latency, buffer_frames)
-                sections += [f"### Click to picture and to sound ({buffer_frames}-frame node)", first_table, notes,
-                             term_table, goal_table]
+                sections += latency_sections("Click to picture and to sound", latency, buffer_frames)
         if "firefox" not in args.skip:
             # The same clicks in Firefox ESR, headless, its sound on a private PulseAudio (the harness's).
             with open_browser(BrowserOptions(window_size=(900, 760), nice=args.nice), engine="firefox") as firefox:
@@ -893,9 +982,7 @@ def main():
                 latency = measure_latency(firefox, server, args.clicks, args.seed)
                 server.preload = None
                 raw["latency_firefox"] = latency
-                first_table, term_table, goal_table, notes, _ = latency_tables(latency, buffer_frames)
-                sections += [f"### Click to picture and to sound in Firefox ESR ({buffer_frames}-frame node)",
-                             first_table, notes, term_table, goal_table]
+                sections += latency_sections("Click to picture and to sound in Firefox ESR", latency, buffer_frames)
     if "dropouts" not in args.skip:
         sized = {frames: sized_build_dir(build_dir, frames) / "page" for frames in sizes}
         dropouts = measure_dropouts(sized, sizes, args.dropout_seconds, args.dropout_rounds, args.seed,
