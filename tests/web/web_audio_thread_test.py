@@ -49,10 +49,13 @@ class BusyMainThreadTest(web_sound_test.SoundTest):
                 mark = self.played.frames()
                 cell = board.lit()[0]
                 self.page.click(cell, game_page.KEY_Z)
+                self.assertIsNotNone(self.page.wait_for_frame(lambda f: f.board[cell] == DARK),
+                                     f"Z on lit {cell_name(cell)} was no hit:\n{self.page.describe()}")
+                start = wait_until(lambda: (lambda at: at + 1 if at >= 0 else None)(self.browser.evaluate(
+                    f"__tessarixAudioTap.firstAudible('played', {mark})")))
+                self.assertIsNotNone(start, f"the hit on {cell_name(cell)} was not heard")
                 self.assertTrue(wait_until(self.played.quiet, timeout=30), "the hit's sound never ended")
-                start = self.browser.evaluate(f"__tessarixAudioTap.firstAudible('played', {mark})")
-                self.assertGreaterEqual(start, 0, f"the hit on {cell_name(cell)} was not heard")
-                self.assert_whole_clip(start)
+                self.assert_whole_clip(start - 1)
 
     def assert_whole_clip(self, start):
         """The clip that starts at `start`, sample for sample to its end: a quantum lost or played twice shifts
