@@ -274,8 +274,9 @@
     return tap;
   }
   AudioNode.prototype.connect = function (destination, ...rest) {
+    // Whatever the page connects to its speakers names its context (a script node's pull names it too).
+    if (destination instanceof AudioDestinationNode) contextOf(this);
     if (config.tap && destination instanceof AudioDestinationNode) {
-      contextOf(this);
       connect.call(this, tapFor(destination.context).entry, ...rest);
       return destination;
     }
