@@ -535,17 +535,59 @@ def worklet_click_terms(result):
     clock (currentTime, the frame being rendered, read beside performance.now()) passed it."""
     press = result["press"]
     clock = result["clock"]
-    out = clock["performanceTime"] + (result["sound_frame"] / RATE - clock["contextTime"]) * 1000
     into_graph = clock["now"] + (result["sound_frame"] - clock["currentFrame"]) / RATE * 1000
-    return {
-        "seen": result["seen"] - press,
-        "taken_in": result["taken_in"] - press,
-        "picture": result["shown_end"] - press,
-        "picture_next_frame": result["next_frame_timestamp"] - press,
-        "frames_to_picture": result["frames_to_picture"],
-        "into_graph": into_graph - press,
-        "sound_out": out - press,
-    }
+    return {**press_and_picture_terms(result), "into_graph": into_graph - press,
+            "sound_out": speaker_time(result) - press}
+
+
+def press_and_picture_terms(result):
+    """A click's figures up to its picture, in ms from the press."""
+    press = result["press"]
+    return {"seen": result["seen"] - press, "taken_in": result["taken_in"] - press,
+            "picture": result["shown_end"] - press, "picture_next_frame": result["next_frame_timestamp"] - press,
+            "frames_to_picture": result["frames_to_picture"]}
+
+
+def speaker_time(result):
+    """The frame the tap heard, on the performance clock: when it leaves the output (getOutputTimestamp maps a
+    context time to the moment the output device plays it)."""
+    clock = result["clock"]
+    return clock["performanceTime"] + (result["sound_frame"] / RATE - clock["contextTime"]) * 1000
+
+
+def context_latencies(clicks):
+    """The context's base and output latency over the clicks, in ms (medians of what it reported)."""
+    clocks = [r["clock"] for r in clicks]
+    return (statistics.median(c["baseLatency"] for c in clocks) * 1000,
+            statistics.median(c["outputLatency"] for c in clocks) * 1000)
+
+
+def click_table(rows):
+    return table(["from the press (event.timeStamp) to", "median ms", "p90 ms", "max ms", "the first click (ms)"],
+                 rows)
+
+
+def term_table(frame, base, output, extra):
+    """The terms the goals are made of: the frame, `extra` ([label, ms] rows), the context's latencies, the block."""
+    return table(["term", "ms"], [["animation frame (median interval of the run)", f"{frame:.2f}"]] + [
+        [label, f"{value:.2f}"] for label, value in extra] + [
+        ["the context's baseLatency (reported)", f"{base:.2f}"],
+        ["the context's outputLatency (reported)", f"{output:.2f}"],
+        ["the mixer's block (a play starts at the next one)", f"{MIXER_BLOCK_FRAMES / RATE * 1000:.2f}"]])
+
+
+def click_rows(terms, first, sound_rows):
+    """The click table's rows: the press and the picture, then `sound_rows` ([label, key] each)."""
+    def dist(key):
+        values = [t[key] for t in terms]
+        return [f"{statistics.median(values):.1f}", f"{percentile(values, 0.9):.1f}", f"{max(values):.1f}",
+                f"{first[key]:.1f}" if first else "no sound"]
+
+    rows = [["the press reaching the page (its listener)", "seen"],
+            ["the frame that takes it in (its callback starts)", "taken_in"],
+            ["picture: the frame that draws the hit (its callback ends)", "picture"],
+            ["picture: the next frame's time (on a display at the earliest)", "picture_next_frame"]] + sound_rows
+    return [[label] + dist(key) for label, key in rows]
 
 
 def worklet_latency_tables(latency):
@@ -555,38 +597,17 @@ def worklet_latency_tables(latency):
     terms = [worklet_click_terms(r) for r in latency["clicks"]]
     first = worklet_click_terms(latency["first"]) if latency["first"] else None
     frame = frame_interval(latency["frames"])
-    clocks = [r["clock"] for r in latency["clicks"]]
-    base = statistics.median(c["baseLatency"] for c in clocks) * 1000
-    output = statistics.median(c["outputLatency"] for c in clocks) * 1000
-
-    def dist(key):
-        values = [t[key] for t in terms]
-        return [f"{statistics.median(values):.1f}", f"{percentile(values, 0.9):.1f}", f"{max(values):.1f}",
-                f"{first[key]:.1f}" if first else "no sound"]
-
-    rows = [
-        ["the press reaching the page (its listener)"] + dist("seen"),
-        ["the frame that takes it in (its callback starts)"] + dist("taken_in"),
-        ["picture: the frame that draws the hit (its callback ends)"] + dist("picture"),
-        ["picture: the next frame's time (on a display at the earliest)"] + dist("picture_next_frame"),
-        ["sound: its first sample into the graph (the context's currentTime reaching it)"]
-        + dist("into_graph"),
-        ["sound: the first sounding sample leaves for the speaker (tap, getOutputTimestamp)"] + dist("sound_out"),
-    ]
+    base, output = context_latencies(latency["clicks"])
+    rows = click_rows(terms, first, [
+        ["sound: its first sample into the graph (the context's currentTime reaching it)", "into_graph"],
+        ["sound: the first sounding sample leaves for the speaker (tap, getOutputTimestamp)", "sound_out"]])
     graph_bound = frame / 2 + MIXER_BLOCK_FRAMES / RATE * 1000 + 128 / RATE * 1000 + 1
     speaker_bound = graph_bound + base + output
     graph = [t["into_graph"] for t in terms]
     speaker = [t["sound_out"] for t in terms]
     picture = [t["picture"] for t in terms]
-    first_table = table(["from the press (event.timeStamp) to", "median ms", "p90 ms", "max ms",
-                         "the first click (ms)"], rows)
-    term_table = table(["term", "ms"], [
-        ["animation frame (median interval of the run)", f"{frame:.2f}"],
-        ["the context's baseLatency (reported)", f"{base:.2f}"],
-        ["the context's outputLatency (reported)", f"{output:.2f}"],
-        ["the mixer's block (a play starts at the next one)", f"{MIXER_BLOCK_FRAMES / RATE * 1000:.2f}"],
-        ["a render quantum (128 frames)", f"{128 / RATE * 1000:.2f}"],
-    ])
+    first_table = click_table(rows)
+    terms_table = term_table(frame, base, output, [["a render quantum (128 frames)", 128 / RATE * 1000]])
     goal_table = table(["goal", "bound", "measured", "verdict"], [
         ["sound into the graph, median ≤ half a frame + a mixer block + a quantum + 1 ms", f"{graph_bound:.1f} ms",
          f"{statistics.median(graph):.1f} ms (max {max(graph):.1f})", verdict(statistics.median(graph) <= graph_bound)],
@@ -598,27 +619,20 @@ def worklet_latency_tables(latency):
     ])
     notes = (f"{len(terms)} hits on lit cells (and the first click apart); {latency['unanswered']} other presses "
              f"were not timed hits; load average before {latency['load_before']}, after {latency['load_after']}.")
-    return first_table, term_table, goal_table, notes
+    return first_table, terms_table, goal_table, notes
 
 
 def click_terms(result, buffer_frames, asked):
     """One click's figures in ms from the press (event.timeStamp); `asked`: the frame each pull was asked for at."""
     press = result["press"]
-    clock = result["clock"]
     pull = result["pull"]
     # The pull fills the buffer that plays a buffer after it was asked for (see late_pulls); the game's first
     # sounding sample is `first` frames into it.
     asked = asked[result["pull_index"]]
     expected = asked + buffer_frames + pull[5]
-    # The frame the tap heard, on the performance clock: when it leaves the output (getOutputTimestamp maps a
-    # context time to the moment the output device plays it).
-    out = clock["performanceTime"] + (result["sound_frame"] / RATE - clock["contextTime"]) * 1000
+    out = speaker_time(result)
     return {
-        "seen": result["seen"] - press,
-        "taken_in": result["taken_in"] - press,
-        "picture": result["shown_end"] - press,
-        "picture_next_frame": result["next_frame_timestamp"] - press,
-        "frames_to_picture": result["frames_to_picture"],
+        **press_and_picture_terms(result),
         "pull": pull[3] - press,
         "first_in_buffer_ms": pull[5] / RATE * 1000,
         "sound_out": out - press,
@@ -639,25 +653,12 @@ def latency_tables(latency, buffer_frames):
     terms = [click_terms(r, buffer_frames, asked) for r in latency["clicks"]]
     first = click_terms(latency["first"], buffer_frames, asked) if latency["first"] else None
     frame = frame_interval(latency["frames"])
-    clocks = [r["clock"] for r in latency["clicks"]]
-    base = statistics.median(c["baseLatency"] for c in clocks) * 1000
-    output = statistics.median(c["outputLatency"] for c in clocks) * 1000
+    base, output = context_latencies(latency["clicks"])
     buffer_ms = buffer_frames / RATE * 1000
     n = len(terms)
-
-    def dist(key):
-        values = [t[key] for t in terms]
-        return [f"{statistics.median(values):.1f}", f"{percentile(values, 0.9):.1f}", f"{max(values):.1f}",
-                f"{first[key]:.1f}" if first else "no sound"]
-
-    rows = [
-        ["the press reaching the page (its listener)"] + dist("seen"),
-        ["the frame that takes it in (its callback starts)"] + dist("taken_in"),
-        ["picture: the frame that draws the hit (its callback ends)"] + dist("picture"),
-        ["picture: the next frame's time (on a display at the earliest)"] + dist("picture_next_frame"),
-        ["sound: the node's pull that mixes the hit (onaudioprocess starts)"] + dist("pull"),
-        ["sound: the first sounding sample leaves for the speaker (tap, getOutputTimestamp)"] + dist("sound_out"),
-    ]
+    rows = click_rows(terms, first, [
+        ["sound: the node's pull that mixes the hit (onaudioprocess starts)", "pull"],
+        ["sound: the first sounding sample leaves for the speaker (tap, getOutputTimestamp)", "sound_out"]])
     counts = {}
     for t in terms:
         counts[t["frames_to_picture"]] = counts.get(t["frames_to_picture"], 0) + 1
@@ -671,15 +672,9 @@ def latency_tables(latency, buffer_frames):
     sound_worst = frame + 2 * buffer_ms + MIXER_BLOCK_FRAMES / RATE * 1000 + base + output
     picture_median_bound = 1.5 * frame
     picture_max_bound = 2 * frame
-    first_table = table(["from the press (event.timeStamp) to", "median ms", "p90 ms", "max ms",
-                         "the first click (ms)"], rows)
-    term_table = table(["term", "ms"], [
-        ["animation frame (median interval of the run)", f"{frame:.2f}"],
-        [f"the node's buffer ({buffer_frames} frames at {RATE} Hz)", f"{buffer_ms:.2f}"],
-        ["the context's baseLatency (reported)", f"{base:.2f}"],
-        ["the context's outputLatency (reported)", f"{output:.2f}"],
-        ["the mixer's block (a play starts at the next one)", f"{MIXER_BLOCK_FRAMES / RATE * 1000:.2f}"],
-    ])
+    first_table = click_table(rows)
+    terms_table = term_table(frame, base, output,
+                             [[f"the node's buffer ({buffer_frames} frames at {RATE} Hz)", buffer_ms]])
     goal_table = table(["goal", "bound", "measured", "verdict"], [
         ["click to sound, median ≤ one frame + the buffer + base and output latency", f"{sound_bound:.1f} ms",
          f"{statistics.median(sound):.1f} ms", verdict(statistics.median(sound) <= sound_bound)],
@@ -698,7 +693,7 @@ def latency_tables(latency, buffer_frames):
              + f". The press's phase in its frame, by quarters: {quarters}. The tap heard the first sample where "
              f"the node's double buffer puts it (its pull's boundary + one buffer + its place in the buffer) for "
              f"{on_time} of {n} clicks; the others came from a late pull.")
-    return first_table, term_table, goal_table, notes, {"sound_median": statistics.median(sound),
+    return first_table, terms_table, goal_table, notes, {"sound_median": statistics.median(sound),
                                                         "sound_bound": sound_bound,
                                                         "picture_median": statistics.median(picture)}
 
@@ -890,10 +885,10 @@ def choose_size(runs):
 def latency_sections(title, latency, buffer_frames):
     """The click tables, for a page with a script node of `buffer_frames` or, with 0, an audio worklet."""
     if buffer_frames == 0:
-        first_table, term_table, goal_table, notes = worklet_latency_tables(latency)
-        return [f"### {title} (the audio worklet)", first_table, notes, term_table, goal_table]
-    first_table, term_table, goal_table, notes, _ = latency_tables(latency, buffer_frames)
-    return [f"### {title} ({buffer_frames}-frame node)", first_table, notes, term_table, goal_table]
+        first_table, terms_table, goal_table, notes = worklet_latency_tables(latency)
+        return [f"### {title} (the audio worklet)", first_table, notes, terms_table, goal_table]
+    first_table, terms_table, goal_table, notes, _ = latency_tables(latency, buffer_frames)
+    return [f"### {title} ({buffer_frames}-frame node)", first_table, notes, terms_table, goal_table]
 
 
 def game_buffer_frames(chrome, server):
