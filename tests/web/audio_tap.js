@@ -24,14 +24,25 @@
   // AudioWorklet away, to stand for a browser without it) can touch them.
   const WorkletNode = window.AudioWorkletNode;
   const workletOf = Object.getOwnPropertyDescriptor(BaseAudioContext.prototype, "audioWorklet").get;
-  // The page's own worklet nodes, by processor name.
+  // The page's own worklet nodes: their processors' names, and the nodes by name.
   tap.worklets = [];
+  const workletNodes = new Map();
   window.AudioWorkletNode = new Proxy(WorkletNode, {
     construct(target, args, newTarget) {
       tap.worklets.push(args[1]);
-      return Reflect.construct(target, args, newTarget);
+      const node = Reflect.construct(target, args, newTarget);
+      workletNodes.set(args[1], node);
+      return node;
     },
   });
+  // Messages for a page's processor, through its node's port as the page posts them: the game's plays, for
+  // clips the test chooses where the game would choose at random.
+  tap.post = (name, messages) => {
+    const node = workletNodes.get(name);
+    if (!node) return false;
+    for (const message of messages) node.port.postMessage(message);
+    return true;
+  };
 
   // The contexts the page makes, to read their rate and state as the page left them, and when they first ran.
   window.AudioContext = new Proxy(window.AudioContext, {
