@@ -3,8 +3,8 @@
 (function () {
   'use strict';
   if (self.__tessarixBench) return;
-  // tap: route the sound through the tap; sums: also compare, quantum by quantum, what the node's pulls wrote
-  // with what reached the destination; boards: read the board of every frame (false: only the last frame's, when
+  // tap: route the sound through the tap; sums: also report, quantum by quantum, what reached the destination
+  // (for the dropouts); boards: read the board of every frame (false: only the last frame's, when
   // asked, so that the reading costs the page's frames nothing).
   const config = Object.assign({tap: false, sums: false, boards: true}, self.__tessarixBenchConfig || {});
   const now = () => performance.now();
@@ -187,34 +187,18 @@
           }
           const pull = [frameIn, frameOut, Math.round(event.playbackTime * context.sampleRate), entered, left, first,
                         output.length];
-          if (config.sums) pull.push(quantumSums(output));
           records.pulls.push(pull);
         }
       });
     },
   });
 
-  // The sum of the magnitudes of each render quantum's samples, channel by channel: the tap sums what it
-  // passes the same way, so a buffer that played as written shows the same sums at the destination.
-  function quantumSums(buffer) {
-    const sums = [];
-    for (let start = 0; start < buffer.length; start += 128) {
-      let sum = 0;
-      for (let channel = 0; channel < buffer.numberOfChannels; ++channel) {
-        const data = buffer.getChannelData(channel);
-        for (let i = start; i < start + 128; ++i) sum += Math.abs(data[i]);
-      }
-      sums.push(sum);
-    }
-    return sums;
-  }
-
   // ---- The tap: a connection to a context's destination goes through a gain of 1 and, once its module has
   // loaded, an AudioWorklet that passes every sample through and reports, in the context's frames, the first
   // sounding sample after 50 ms of exact zeros and the start of each such quiet.
   const TAP_SOURCE = `
     class TessarixTap extends AudioWorkletProcessor {
-      constructor() { super(); this.zeros = Infinity; this.sums = []; this.sumsFrom = -1; }
+      constructor() { super(); this.zeros = Infinity; this.sums = []; this.tails = []; this.sumsFrom = -1; }
       process(inputs, outputs) {
         const input = inputs[0];
         const output = outputs[0];
@@ -222,18 +206,24 @@
           if (input[channel]) output[channel].set(input[channel]); else output[channel].fill(0);
         }
         if (${config.sums}) {
-          // Each quantum's sum, sent in runs of 32 contiguous quanta.
+          // Each quantum's sum, and the loudest of its last 16 frames (a sound that stops there stops mid-way),
+          // sent in runs of 32 contiguous quanta.
           if (this.sumsFrom + this.sums.length * 128 !== currentFrame || this.sums.length === 32) {
-            if (this.sums.length) this.port.postMessage(['sums', this.sumsFrom, this.sums]);
+            if (this.sums.length) this.port.postMessage(['sums', this.sumsFrom, this.sums, this.tails]);
             this.sums = [];
+            this.tails = [];
             this.sumsFrom = currentFrame;
           }
           let sum = 0;
+          let tail = 0;
           for (let channel = 0; channel < output.length; ++channel) {
             const data = input[channel];
-            if (data) for (let i = 0; i < data.length; ++i) sum += Math.abs(data[i]);
+            if (!data) continue;
+            for (let i = 0; i < data.length; ++i) sum += Math.abs(data[i]);
+            for (let i = data.length - 16; i < data.length; ++i) tail = Math.max(tail, Math.abs(data[i]));
           }
           this.sums.push(sum);
+          this.tails.push(tail);
         }
         const frames = output[0] ? output[0].length : 128;
         for (let i = 0; i < frames; ++i) {
@@ -252,6 +242,10 @@
     registerProcessor('tessarix-tap', TessarixTap);`;
   const connect = AudioNode.prototype.connect;
   const disconnect = AudioNode.prototype.disconnect;
+  // The tap's own ways into AudioWorklet, kept before a script put in after the observer (one that stands for a
+  // browser without AudioWorklet) takes them from the page.
+  const WorkletNode = self.AudioWorkletNode;
+  const workletOf = Object.getOwnPropertyDescriptor(BaseAudioContext.prototype, 'audioWorklet').get;
   const taps = new Map();
   function tapFor(context) {
     if (taps.has(context)) return taps.get(context);
@@ -259,10 +253,10 @@
     connect.call(entry, context.destination);
     const url = URL.createObjectURL(new Blob([TAP_SOURCE], {type: 'text/javascript'}));
     const tap = {entry, ready: false};
-    context.audioWorklet.addModule(url).then(() => {
-      const worklet = new AudioWorkletNode(context, 'tessarix-tap', {outputChannelCount: [2]});
+    workletOf.call(context).addModule(url).then(() => {
+      const worklet = new WorkletNode(context, 'tessarix-tap', {outputChannelCount: [2]});
       worklet.port.onmessage = (message) => {
-        if (message.data[0] === 'sums') records.sums.push([message.data[1], message.data[2]]);
+        if (message.data[0] === 'sums') records.sums.push(message.data.slice(1));
         else records.sounds.push([message.data[0], message.data[1], now()]);
       };
       connect.call(worklet, context.destination);

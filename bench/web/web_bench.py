@@ -1,17 +1,15 @@
 #!/usr/bin/env python3
 """Tessarix's figures in the browser, beside a floor page in the same headless Chromium (started by the browser
 tests' harness, tests/web/browser_session.py): navigation to the first frame, main-thread CPU per frame, the
-bytes a first visit transfers, click to picture and click to sound, and dropouts of the Web Audio output by
-ScriptProcessorNode size; click to picture and to sound also in headless Firefox ESR. The game runs unchanged;
-page_observer.js, injected before the page's own scripts, watches it from outside. Debian's python3, with
-python3-websocket for Firefox's driver.
+bytes a first visit transfers, click to picture and click to sound, and dropouts in two minutes of play with the
+page's main thread kept busy, on the audio worklet and on the fallback's script node; click to picture and to
+sound, and the dropouts, also in headless Firefox ESR. The game runs unchanged; page_observer.js, injected before
+the page's own scripts, watches it from outside. Debian's python3, with python3-websocket for Firefox's driver.
 
 Usage: bench/web/web_bench.py [--build-dir DIR] [--skip-build] [--runs N] [--cpu-rounds N] [--cpu-seconds S]
-                              [--clicks N] [--sizes 256,512,1024,2048] [--dropout-seconds S] [--dropout-rounds N]
-                              [--dropout-floor] [--nice N] [--seed S] [--skip PART]...
+                              [--clicks N] [--dropout-seconds S] [--nice N] [--seed S] [--skip PART]...
 
-Builds the web preset into DIR (default build/bench-web) and, for the dropouts, once per size into
-DIR-frames-N with TESSARIX_WEB_AUDIO_BUFFER_FRAMES=N; prints Markdown tables; raw data go to DIR/results/.
+Builds the web preset into DIR (default build/bench-web); prints Markdown tables; raw data go to DIR/results/.
 """
 
 import argparse
@@ -22,13 +20,13 @@ import statistics
 import subprocess
 import sys
 import time
-from contextlib import nullcontext
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "web"))
 sys.path.insert(1, str(Path(__file__).resolve().parent.parent))
 from browser_session import BrowserOptions, PageServer, open_browser, wait_for  # noqa: E402
-from machine_load import busy_cores, load_average  # noqa: E402
+from machine_load import load_average  # noqa: E402
+from page_conditions import BUSY_MAIN_THREAD, NO_AUDIO_WORKLET  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 HERE = Path(__file__).resolve().parent
@@ -53,21 +51,16 @@ def log(text):
 # Builds
 
 
-def build(directory, frames=None):
-    """The web preset into `directory`, the game only; `frames` sizes the sound's node (None: the game's choice)."""
+def build(directory):
+    """The web preset into `directory`, the game only."""
     env = dict(os.environ, NODE_PATH="/usr/share/nodejs")
-    log(f"building the page in {directory}" + (f" ({frames} frames)" if frames else ""))
-    subprocess.run(["cmake", "--preset", "web", "-B", str(directory), "-DTESSARIX_BUILD_TESTS=OFF",
-                    f"-DTESSARIX_WEB_AUDIO_BUFFER_FRAMES={frames or ''}"],
+    log(f"building the page in {directory}")
+    subprocess.run(["cmake", "--preset", "web", "-B", str(directory), "-DTESSARIX_BUILD_TESTS=OFF"],
                    cwd=ROOT, env=env, check=True, stdout=subprocess.DEVNULL)
     # nice: the machine is shared; the build's speed is not a figure.
     subprocess.run(["nice", "cmake", "--build", str(directory), "--target", "tessarix", "-j", "2"],
                    cwd=ROOT, env=env, check=True, stdout=subprocess.DEVNULL)
     return Path(directory) / "page"
-
-
-def sized_build_dir(directory, frames):
-    return Path(f"{directory}-frames-{frames}")
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -120,10 +113,12 @@ class Page:
     (their transferred bytes are a figure); in the other engines the server puts it in front of the page's scripts,
     the way the browser tests put in their tap."""
 
-    def __init__(self, browser, server, tap=False, sums=False, boards=True):
+    def __init__(self, browser, server, tap=False, sums=False, boards=True, conditions=""):
+        """`conditions`: scripts that make the browser as some players have it (tests/web/page_conditions.py), put
+        in after the observer."""
         self.browser = browser
         config = json.dumps({"tap": tap, "sums": sums, "boards": boards})
-        source = f"self.__tessarixBenchConfig = {config};\n{OBSERVER}"
+        source = f"self.__tessarixBenchConfig = {config};\n{OBSERVER}\n{conditions}"
         if browser.engine == "chromium":
             # One observer a tab: the one a previous Page left is taken away first.
             if getattr(browser, "observer_script", None):
@@ -699,7 +694,7 @@ def latency_tables(latency, buffer_frames):
 
 
 # ---------------------------------------------------------------------------------------------------------------
-# 5: dropouts by buffer size
+# The script node's pulls, by their timing
 
 
 def late_pulls(pulls, buffer_frames):
@@ -715,7 +710,7 @@ def late_pulls(pulls, buffer_frames):
     that calls the fewest pulls late. A pull is late when its handler ends after the render thread has begun the
     buffer it fills, one buffer past its request: the render thread then plays what that buffer held before.
     The context's time moves in steps of a few quanta as the page sees it, so this is a lower bound; the tap
-    (unplayed_pulls) tells for sure where there is sound. Chromium sets playbackTime from the context's time when
+    (dropouts_at_tap) tells for sure what was heard. Chromium sets playbackTime from the context's time when
     the event is dispatched, not from the request, so a late event's playbackTime is as late as the event and
     (nearly) never behind currentTime: it cannot tell a late pull."""
     count = len(pulls)
@@ -753,47 +748,63 @@ def runs_of(flags):
     return sum(1 for n, flag in enumerate(flags) if flag and (n == 0 or not flags[n - 1]))
 
 
-def unplayed_pulls(pulls, tap_sums, asked, buffer_frames):
-    """The pulls with sound in them that did not reach the destination as the game wrote them: for each, its
-    quanta's sums are looked for at the tap, in a row, from one buffer past its request (within two buffers
-    either way). A pull of silence cannot be told, and no player hears it: left out."""
-    at = {}
-    for start, sums in tap_sums:
-        for k, value in enumerate(sums):
-            at[start + 128 * k] = value
-    offsets = sorted(range(-2 * buffer_frames, 2 * buffer_frames + 1, 128), key=abs)
-    checked = 0
+# ---------------------------------------------------------------------------------------------------------------
+# 5: dropouts with the page's main thread busy
+
+
+# A clip's last frames are all under 0.0012 (sound_5.ogg's are the loudest): a quantum that ends louder than this
+# and is followed by silence was cut off mid-way.
+LOUD_TAIL = 0.01
+# A quantum sounding exactly as one of the last REPEAT_QUANTA did (a sum of 256 magnitudes alike to the bit) is
+# sound played again: a script node's buffer that was not filled in time replays its stale contents.
+REPEAT_QUANTA = 64
+
+
+def dropouts_at_tap(tap_sums):
+    """What reached the destination, quantum by quantum (the tap's sums and tails), read for breaks a player hears:
+    a sound that stops dead (silence right after a loud quantum) and sound played again. A run of such quanta is one
+    dropout."""
+    quanta = sorted((start + 128 * k, total, tail) for start, sums, tails in tap_sums
+                    for k, (total, tail) in enumerate(zip(sums, tails)))
+    recent = []
     flags = []
-    for n, pull in enumerate(pulls):
-        chunks = pull[7]
-        expected = asked[n] + buffer_frames
-        if not any(chunks) or expected not in at or expected + buffer_frames - 128 not in at:
-            flags.append(False)
-            continue
-        checked += 1
-        played = any(all(at.get(expected + offset + 128 * m) == value for m, value in enumerate(chunks))
-                     for offset in offsets)
-        flags.append(not played)
-    return {"checked": checked, "unplayed": sum(flags), "unplayed_runs": runs_of(flags)}
+    silent = repeated = sounding = 0
+    for n, (frame, total, tail) in enumerate(quanta):
+        before = quanta[n - 1] if n and quanta[n - 1][0] == frame - 128 else None
+        broken = False
+        if total == 0:
+            # Silence that goes on from a break is the same break.
+            if before is not None and (before[2] > LOUD_TAIL or (flags and flags[-1] and before[1] == 0)):
+                broken = True
+                silent += 1
+        else:
+            sounding += 1
+            if total in recent:
+                broken = True
+                repeated += 1
+        flags.append(broken)
+        recent.append(total)
+        if len(recent) > REPEAT_QUANTA:
+            recent.pop(0)
+    gaps = sum(1 for a, b in zip(quanta, quanta[1:]) if b[0] != a[0] + 128)
+    return {"quanta": len(quanta), "sounding": sounding, "silent": silent, "repeated": repeated,
+            "dropouts": runs_of(flags), "gaps": gaps}
 
 
 def play_for(page, seconds, rng):
     """Hits on lit cells about three times a second (several clips sound at once), a new game on a wrong cell and
-    before the 15 s clock runs out. On the floor, the same presses on its canvas."""
+    before the 15 s clock runs out."""
     started = time.monotonic()
     hits = 0
     while time.monotonic() < started + seconds:
         aim = page.aim()
-        if aim["board"] is None:
-            x, y = grid_centre(aim, rng.randrange(16))
-        else:
-            cells = lit_cells(aim)
-            if len(cells) != 3 or "W" in aim["board"] or hits >= 30:
-                page.space()
-                hits = 0
-                time.sleep(0.3)
-                continue
-            x, y = cell_centre(aim, rng.choice(cells))
+        cells = lit_cells(aim) if aim["board"] is not None else []
+        if len(cells) != 3 or "W" in aim["board"] or hits >= 30:
+            page.space()
+            hits = 0
+            time.sleep(0.3)
+            continue
+        x, y = cell_centre(aim, rng.choice(cells))
         hits += 1
         page.move(x, y)
         page.click(x, y)
@@ -802,84 +813,43 @@ def play_for(page, seconds, rng):
     page.take()
 
 
-BUSY_PROCESSES = max(1, (os.cpu_count() or 2) // 2)
+# The two ways the page sounds: on the audio thread, and the fallback's script node on the main thread.
+DROPOUT_PAGES = (("audio worklet", BUSY_MAIN_THREAD),
+                 ("script node (no AudioWorklet)", BUSY_MAIN_THREAD + NO_AUDIO_WORKLET))
 
 
-def measure_dropouts(sized_pages, sizes, seconds, rounds, seed, floor, nice):
-    """The page plays for `seconds` at each size, the machine as it is and with BUSY_PROCESSES busy processes,
-    in one browser navigated afresh each time; the sizes take turns, round after round, so that drift in the
-    shared machine's load falls on all alike. `floor`: the floor page too, at the same size and load."""
+def measure_dropouts(browser, server, seconds, seed):
+    """The page plays for `seconds` with its main thread kept busy (12 ms of work in every animation frame and a
+    60 ms task twice a second), on the worklet and on the fallback, each navigated afresh."""
     rng = random.Random(seed)
     runs = []
-    roots = {f"game-{frames}": sized_pages[frames] for frames in sizes}
-    roots["floor"] = FLOOR_PAGE
-    with PageServer(roots=roots, gzip_files=True) as server, bench_chromium(nice) as chrome:
-        page = Page(chrome, server, tap=True, sums=True)
-        for round_index in range(rounds):
-            for load in ("as is", "busy"):
-                for frames in sizes:
-                    for name in ("game", "floor") if floor else ("game",):
-                        log(f"dropouts: round {round_index + 1}/{rounds}, {name}, {frames} frames, machine {load}")
-                        load_before = os.getloadavg()[0]
-                        with busy_cores(BUSY_PROCESSES, nice) if load == "busy" else nullcontext():
-                            if name == "floor":
-                                page.open(server.url_of("floor", f"frames={frames}"))
-                            else:
-                                page.open(server.url_of(f"game-{frames}"))
-                            page.wait_first_frame()
-                            wait_for(lambda: (page.audio_clock() or {}).get("tapReady"), 10, what="the tap")
-                            if name == "floor":
-                                page.space()  # the floor's sound starts on a gesture; the game's on its first hit
-                            play_for(page, seconds, rng)
-                            clock = page.audio_clock()
-                        pulls = page.records["pulls"]
-                        if pulls and pulls[0][6] != frames:
-                            raise RuntimeError(f"the {name} page made a node of {pulls[0][6]} frames, not {frames}")
-                        counted = late_pulls(pulls, frames)
-                        counted.update(unplayed_pulls(pulls, page.records["sums"], counted.pop("asked"), frames))
-                        for pull in pulls:
-                            del pull[7:]  # the sums: checked, and large
-                        counted.update(page=name, frames=frames, load=load, load_before=load_before,
-                                       load_after=os.getloadavg()[0], seconds=clock["currentFrame"] / RATE,
-                                       pulls=pulls)
-                        runs.append(counted)
+    for name, conditions in DROPOUT_PAGES:
+        log(f"dropouts in {browser.engine}: {name}, {seconds:g} s")
+        page = Page(browser, server, tap=True, sums=True, conditions=conditions)
+        load_before = load_average()
+        page.open(server.url_of("game"))
+        page.wait_first_frame()
+        wait_for(lambda: (page.audio_clock() or {}).get("tapReady"), 10, what="the tap")
+        play_for(page, seconds, rng)
+        state = page.state()
+        counted = dropouts_at_tap(page.records["sums"])
+        counted.update(engine=browser.engine, page=name, nodes=state["nodes"], load_before=load_before,
+                       load_after=load_average(), seconds=counted["quanta"] * 128 / RATE)
+        if bool(state["nodes"]) != (name != "audio worklet"):
+            raise RuntimeError(f"the {name} page sounded through {state['nodes'] or 'no script node'}")
+        runs.append(counted)
+    server.preload = None
     return runs
 
 
 def dropouts_table(runs):
-    """One row per page, size and load: the rounds added up, and each round's dropouts."""
-    groups = {}
-    for r in runs:
-        groups.setdefault((r["page"], r["frames"], r["load"]), []).append(r)
-    rows = []
-    for (name, frames, load), group in groups.items():
-        seconds = sum(r["seconds"] for r in group)
-        minutes = seconds / 60
-        game = name == "game"
-        rows.append([name, f"{frames} ({frames / RATE * 1000:.1f} ms)", load, f"{seconds:.0f} s",
-                     sum(r["events"] for r in group),
-                     sum(r["checked"] for r in group) if game else "—",
-                     sum(r["unplayed"] for r in group) if game else "—",
-                     " + ".join(str(r["unplayed_runs"]) for r in group) if game else "—",
-                     f"{sum(r['unplayed_runs'] for r in group) / minutes:.0f}" if game else "—",
-                     sum(r["late"] for r in group), f"{sum(r['late_runs'] for r in group) / minutes:.0f}",
-                     f"{statistics.median(r['delay_p99'] for r in group):.0f}",
-                     f"{max(r['handler_max'] for r in group):.1f}", sum(r["literal"] for r in group),
-                     f"{min(r['load_before'] for r in group):.1f} to {max(r['load_after'] for r in group):.1f}"])
-    return table(["page", "node buffer", "machine", "sound ran", "pulls", "pulls with sound, checked at the tap",
-                  "of which not played as written", "dropouts (runs of those), each round", "dropouts a minute",
-                  "late pulls by timing (at least)", "their runs a minute", "pull's wait after its request, p99 (ms)",
-                  "longest handler (ms)", "playbackTime < currentTime", "load average"], rows)
-
-
-def choose_size(runs):
-    """The smallest size at which the game had no dropout at the tap in any run; None if every size dropped out."""
-    by_size = {}
-    for r in runs:
-        if r["page"] == "game":
-            by_size.setdefault(r["frames"], []).append(r["unplayed"])
-    clean = [size for size, counts in sorted(by_size.items()) if sum(counts) == 0]
-    return clean[0] if clean else None
+    rows = [[r["engine"], r["page"], f"{r['seconds']:.0f} s", f"{r['sounding']:,}", r["silent"], r["repeated"],
+             r["dropouts"], f"{r['dropouts'] / (r['seconds'] / 60):.1f}", r["gaps"],
+             f"{r['load_before']} to {r['load_after']}",
+             verdict(r["dropouts"] == 0) if r["page"] == "audio worklet" else "—"] for r in runs]
+    return table(["engine", "the page's sound", "sound ran", "quanta with sound", "silent mid-sound",
+                  "played again", "dropouts (runs of those)", "a minute", "quanta missing at the tap",
+                  "load average", "goal: 0 on the worklet"], rows)
 
 
 def latency_sections(title, latency, buffer_frames):
@@ -911,28 +881,20 @@ def main():
     parser.add_argument("--cpu-rounds", type=int, default=2, help="rounds of CPU windows (default 2)")
     parser.add_argument("--cpu-seconds", type=float, default=8, help="length of a CPU window (default 8)")
     parser.add_argument("--clicks", type=int, default=200, help="timed clicks (default 200)")
-    parser.add_argument("--dropout-seconds", type=float, default=15,
-                        help="play per size, load and round (default 15)")
-    parser.add_argument("--dropout-rounds", type=int, default=1, help="rounds of the sizes taking turns (default 1)")
-    parser.add_argument("--sizes", default="256,512,1024,2048", help="node sizes for the dropouts")
-    parser.add_argument("--dropout-floor", action="store_true",
-                        help="count the floor page's dropouts too, at each size and load")
+    parser.add_argument("--dropout-seconds", type=float, default=120,
+                        help="play on each of the two pages in each engine for the dropouts (default 120)")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--nice", type=int, default=0,
                         help="niceness of the browser and the busy processes (default 0: as a player runs them; "
                              "-10 makes the other work of a shared machine yield, roughly a quiet machine)")
     parser.add_argument("--skip", action="append", choices=PARTS, default=[])
     args = parser.parse_args()
-    sizes = [int(s) for s in args.sizes.split(",")]
     started = time.monotonic()
 
     build_dir = args.build_dir.resolve()
     page_dir = build_dir / "page"
     if not args.skip_build:
         build(build_dir)
-        if "dropouts" not in args.skip:
-            for frames in sizes:
-                build(sized_build_dir(build_dir, frames), frames)
     results_dir = build_dir / "results"
     results_dir.mkdir(parents=True, exist_ok=True)
 
@@ -978,17 +940,17 @@ def main():
                 server.preload = None
                 raw["latency_firefox"] = latency
                 sections += latency_sections("Click to picture and to sound in Firefox ESR", latency, buffer_frames)
-    if "dropouts" not in args.skip:
-        sized = {frames: sized_build_dir(build_dir, frames) / "page" for frames in sizes}
-        dropouts = measure_dropouts(sized, sizes, args.dropout_seconds, args.dropout_rounds, args.seed,
-                                    args.dropout_floor, args.nice)
-        raw["dropouts"] = dropouts
-        chosen = choose_size(dropouts)
-        sections += [f"### Dropouts by node size ({args.dropout_rounds} rounds of {args.dropout_seconds:g} s of play "
-                     f"at each size; busy: {BUSY_PROCESSES} busy process(es) at the browser's priority)",
-                     dropouts_table(dropouts),
-                     f"- Smallest size without a dropout in any run: {chosen or 'none'}"]
-
+        if "dropouts" not in args.skip:
+            load = load_average()
+            dropouts = []
+            with bench_chromium(args.nice) as chrome:
+                dropouts += measure_dropouts(chrome, server, args.dropout_seconds, args.seed)
+            with open_browser(BrowserOptions(window_size=(900, 760), nice=args.nice), engine="firefox") as firefox:
+                dropouts += measure_dropouts(firefox, server, args.dropout_seconds, args.seed)
+            raw["dropouts"] = dropouts
+            sections += [f"### Dropouts with the page's main thread busy ({args.dropout_seconds:g} s of play on each "
+                         f"page in each engine; load average before: {load}, after: {load_average()})",
+                         dropouts_table(dropouts)]
     (results_dir / "web.json").write_text(json.dumps(raw, indent=1))
     sections.append(f"(The web part took {(time.monotonic() - started) / 60:.1f} minutes.)")
     report = "\n\n".join(sections) + "\n"

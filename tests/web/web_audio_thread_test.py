@@ -1,8 +1,8 @@
 # The game's sound on the browser's audio thread, as a player hears it in the browsers that strain it: a page whose
 # main thread is kept busy plays every clip whole, without a silent or repeated quantum; a clip played again while
-# it sounds is cut off where its replay starts, and six clips at once are all heard, under full scale; a browser without
-# AudioWorklet gets the page's fallback and still hears every hit; a context that runs at 44.1 kHz is converted to,
-# heard, and reports nothing.
+# it sounds is cut off where its replay starts, and six clips at once are all heard, under full scale; a browser
+# without AudioWorklet gets the page's fallback and still hears every hit; a context that runs at 44.1 kHz is
+# converted to, heard, and reports nothing.
 import itertools
 import json
 
@@ -10,6 +10,7 @@ import game_page
 import web_sound_test
 from browser_session import wait_until
 from game_page import DARK, cell_name
+from page_conditions import BUSY_MAIN_THREAD, NO_AUDIO_WORKLET
 from web_sound_test import AUDIO_TAP, CLIP_COUNT, RATE, SAME_SAMPLE
 
 # The mixer's block (5 ms): a play starts where one begins.
@@ -22,24 +23,6 @@ GAIN_READABLE = 0.2
 GAIN_NOISE = 0.002
 # The slowest a limiter's gain may climb back and still be no step a player hears: a time constant of 50 ms.
 RELEASE_FRAMES = 2400
-
-# The page's main thread as a busy page's is: 12 ms of work in every animation frame, and a 60 ms task twice a
-# second. Put in after the tap, before the page's own scripts.
-BUSY_MAIN_THREAD = """
-(() => {
-  const spin = (ms) => { const end = performance.now() + ms; while (performance.now() < end) {} };
-  const frame = () => { spin(12); requestAnimationFrame(frame); };
-  requestAnimationFrame(frame);
-  setInterval(() => spin(60), 500);
-})();
-"""
-
-# A browser without AudioWorklet (a page opened over plain http from another machine is no secure context and has
-# none): the page sees neither the node nor the context's worklet. The tap kept its own ways in.
-NO_AUDIO_WORKLET = """
-delete window.AudioWorkletNode;
-Object.defineProperty(BaseAudioContext.prototype, "audioWorklet", {get: () => undefined, configurable: true});
-"""
 
 # A context at 44.1 kHz whatever the page asks for, as a browser that ignores the rate asked for gives it.
 CONTEXT_AT_44100 = """

@@ -22,13 +22,8 @@ inline constexpr int web_audio_quantum_frames = 128;
 // Frames the fallback's script node pulls at a time (a power of two from 256 to 16384, as the node takes). The
 // node is answered on the page's main thread, which the page's own frames can hold up for tens of milliseconds:
 // 2048 (42.7 ms) is the smallest size that played the game without a dropout on a quiet machine, and the one
-// with the fewest on a busy one (docs/BENCHMARKS.md, "In the browser"). A benchmark build may ask for another
-// size through the CMake cache variable of the same name.
-#ifdef TESSARIX_WEB_AUDIO_BUFFER_FRAMES
-inline constexpr int web_audio_buffer_frames = TESSARIX_WEB_AUDIO_BUFFER_FRAMES;
-#else
+// with the fewest on a busy one (docs/BENCHMARKS.md, "Dropouts by node size").
 inline constexpr int web_audio_buffer_frames = 2048;
-#endif
 static_assert(web_audio_buffer_frames >= 256 && web_audio_buffer_frames <= 16384 &&
                   (web_audio_buffer_frames & (web_audio_buffer_frames - 1)) == 0,
               "a ScriptProcessorNode takes a power of two from 256 to 16384 frames");
