@@ -14,7 +14,9 @@ void report_surface_size(const DrawableSize& size, FrameInput& input) {
 
 FrameLoop::FrameLoop(ShellBackend& backend, FrameInput& input, FrameHandler& handler)
     : backend_(backend), input_(input), handler_(handler) {
-    report_surface_size(backend_.drawable_size(), input_);
+    const DrawableSize size = backend_.drawable_size();
+    report_surface_size(size, input_);
+    context_restores_ = size.context_restores;
     last_frame_end_ = backend_.now_seconds();
     backend_.attach_frame_loop(this);
 }
@@ -48,7 +50,7 @@ bool FrameLoop::run_frame_while_events_held() {
     if (phase_ != Phase::Events || first_iteration_ || task_returned_while_held_) return false;
     phase_ = Phase::Frame;
     // The window may have been resized since the last frame's end, by the very loop that holds the events.
-    report_surface_size(backend_.drawable_size(), input_);
+    follow_surface();
     if (run_frame_steps()) task_returned_while_held_ = true;
     phase_ = Phase::Events;
     return true;
@@ -72,8 +74,23 @@ bool FrameLoop::run_frame_steps() {
     last_frame_end_ = frame_end;
 
     backend_.present();
-    report_surface_size(backend_.drawable_size(), input_);
+    follow_surface();
     return outcome.task_returned;
+}
+
+void FrameLoop::follow_surface() {
+    const DrawableSize size = backend_.drawable_size();
+    report_surface_size(size, input_);
+    // Lost and back between two looks is a context made again all the same.
+    if (size.context_restores != context_restores_) {
+        context_restores_ = size.context_restores;
+        context_lost_ = false;
+        handler_.context_restored();
+    }
+    if (size.context_lost && !context_lost_) {
+        context_lost_ = true;
+        handler_.context_lost();
+    }
 }
 
 void run_frame_loop(ShellBackend& backend, FrameInput& input, FrameHandler& handler) {

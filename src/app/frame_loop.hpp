@@ -2,6 +2,8 @@
 // its duration, present, the surface size.
 #pragma once
 
+#include <cstdint>
+
 #include "app/shell_backend.hpp"
 #include "platform/audio_device.hpp"
 #include "platform/frame_input.hpp"
@@ -27,6 +29,10 @@ public:
     // One frame: resume the task, render what it drew at the input's surface size, forget the frame's
     // presses and releases.
     virtual FrameOutcome run_frame(FrameInput& input) = 0;
+    // The drawing context went away: the frames go on (the task, its clock, the sound) and draw nothing.
+    virtual void context_lost() = 0;
+    // The context is back, with nothing on it: what the frames draw with is made again before the next one.
+    virtual void context_restored() = 0;
 };
 
 // The surface size the game reads: never below 1 x 1, and 1 x 1 while the window is minimised.
@@ -60,6 +66,8 @@ private:
 
     // The frame's steps after the events, the same in every frame. True when the task returned.
     bool run_frame_steps();
+    // The surface size the game reads, and the handler told when the drawing context was lost or came back.
+    void follow_surface();
 
     ShellBackend& backend_;
     FrameInput& input_;
@@ -69,6 +77,8 @@ private:
     bool pointer_hidden_ = false;
     Phase phase_ = Phase::Between;
     bool task_returned_while_held_ = false;
+    bool context_lost_ = false;
+    std::uint32_t context_restores_ = 0;
 };
 
 // Runs iterations until one of them ends the loop.

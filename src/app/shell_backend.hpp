@@ -3,6 +3,8 @@
 // the order.
 #pragma once
 
+#include <cstdint>
+
 #include "gfx/gl_proc_loader.hpp"
 #include "platform/audio_device.hpp"
 #include "platform/frame_input.hpp"
@@ -17,6 +19,10 @@ struct DrawableSize {
     int width = 0;  // pixels
     int height = 0;
     bool minimised = false;
+    // The drawing context as the system keeps it: lost while the system has taken it away (a browser does with a
+    // page in the background), nothing drawn until it is back; each time it comes back, empty, the count grows.
+    bool context_lost = false;
+    std::uint32_t context_restores = 0;
 };
 
 class ShellBackend {

@@ -19,10 +19,21 @@ FrameOutcome GameFrameHandler::run_frame(FrameInput& input) {
     FrameOutcome outcome;
     outcome.task_returned = resume(task_, context) == ResumeResult::Returned;
     outcome.hide_system_pointer = context.hide_system_pointer;
-    render(renderer_, draw_, glyph_atlas(glyphs_), static_cast<int>(input.window_width),
-           static_cast<int>(input.window_height));
+    if (drawing_) {
+        render(renderer_, draw_, glyph_atlas(glyphs_), static_cast<int>(input.window_width),
+               static_cast<int>(input.window_height));
+    }
     forget_frame_input(input);
     return outcome;
+}
+
+void GameFrameHandler::context_lost() { drawing_ = false; }
+
+void GameFrameHandler::context_restored() {
+    if (auto error = restore_gl_renderer(renderer_)) {
+        fatal_error("Cannot create " + required_gl_context(renderer_) + " again: " + *error);
+    }
+    drawing_ = true;
 }
 
 }  // namespace tessarix

@@ -19,6 +19,9 @@ public:
     // The built-in font, and the audio output opened on the layer's mixer and started.
     void start(AudioDevice& audio_output) override;
     FrameOutcome run_frame(FrameInput& input) override;
+    void context_lost() override;
+    // A renderer that cannot be made again ends the game through the fatal report, as at start-up.
+    void context_restored() override;
 
 private:
     GameTask& task_;
@@ -26,6 +29,7 @@ private:
     DrawList draw_;
     GlyphCache glyphs_;
     AudioLayer audio_;
+    bool drawing_ = true;  // false while the context is lost
 };
 
 }  // namespace tessarix

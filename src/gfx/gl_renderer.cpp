@@ -254,6 +254,20 @@ void upload_atlas(GlRendererState& r, const GlyphAtlas& atlas) {
     r.atlas_version = atlas.version;
 }
 
+// The programs, buffers and atlas texture, and the state every frame takes for granted, on a context whose entry
+// points are loaded.
+std::optional<std::string> make_objects(GlRendererState& r) {
+    if (auto error = build_programs(r)) return error;
+    create_buffers(r);
+    create_atlas(r);
+    r.gl.Disable(DEPTH_TEST);
+    r.gl.Disable(CULL_FACE);
+    // ES has no switch for it: a multisampled surface is always resolved with its samples.
+    if (r.profile == GlProfile::Core33) r.gl.Enable(MULTISAMPLE);
+    r.gl.BlendFunc(SRC_ALPHA, ONE_MINUS_SRC_ALPHA);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> init_gl_renderer(GlRenderer& renderer, GlProcLoader loader) {
@@ -271,15 +285,16 @@ std::optional<std::string> init_gl_renderer(GlRenderer& renderer, GlProcLoader l
         if (major < 3 || (major == 3 && minor < 3)) return "the context is OpenGL " + gl_driver_description(renderer);
         if (auto error = load_core_functions(r.gl, loader)) return error;
     }
-    if (auto error = build_programs(r)) return error;
-    create_buffers(r);
-    create_atlas(r);
-    r.gl.Disable(DEPTH_TEST);
-    r.gl.Disable(CULL_FACE);
-    // ES has no switch for it: a multisampled surface is always resolved with its samples.
-    if (r.profile == GlProfile::Core33) r.gl.Enable(MULTISAMPLE);
-    r.gl.BlendFunc(SRC_ALPHA, ONE_MINUS_SRC_ALPHA);
-    return std::nullopt;
+    return make_objects(r);
+}
+
+std::optional<std::string> restore_gl_renderer(GlRenderer& renderer) {
+    // What was made on the lost context went with it: nothing to delete, and nothing of it is set any more.
+    auto restored = std::make_unique<GlRendererState>();
+    restored->gl = renderer.state->gl;
+    restored->profile = renderer.state->profile;
+    renderer.state = std::move(restored);
+    return make_objects(*renderer.state);
 }
 
 std::string required_gl_context(const GlRenderer& renderer) {

@@ -41,6 +41,10 @@ struct GlRenderer {
 // first when it has changed since the last frame.
 void render(GlRenderer& renderer, const DrawList& list, const GlyphAtlas& atlas, int width, int height);
 
+// After the context was lost and given back (a browser takes the context of a page in the background): makes
+// everything again on it, the atlas uploaded afresh by the next render. Returns what is missing when it cannot.
+[[nodiscard]] std::optional<std::string> restore_gl_renderer(GlRenderer& renderer);
+
 // Releases the GL objects while the context is still current.
 void shutdown_gl_renderer(GlRenderer& renderer);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,8 @@ public:
         if (during_frame) during_frame();
         return outcomes[std::min(frame, outcomes.size() - 1)];
     }
+    void context_lost() override { backend_.log.push_back("context_lost"); }
+    void context_restored() override { backend_.log.push_back("context_restored"); }
 
 private:
     FakeBackend& backend_;
@@ -335,6 +338,67 @@ TEST(FrameLoopTest, AMinimisedWindowReportsOneByOneWhileFramesAndTheClockGoOn) {
     for (std::size_t frame = 2; frame < 5; ++frame) {
         EXPECT_NEAR(handler.inputs_seen[frame].frame_duration, 0.016 + 0.002, 1e-6) << "frame " << frame;
     }
+}
+
+// The drawing context taken away and given back, as a browser does with a page in the background: the handler
+// hears of each change once, in the iteration after the size that shows it, and the frames go on throughout.
+struct ContextCase {
+    const char* name;
+    std::vector<DrawableSize> sizes;
+    std::vector<std::string> told;  // what the handler hears, in order
+};
+
+class ContextLossTest : public testing::TestWithParam<ContextCase> {};
+
+TEST_P(ContextLossTest, TheHandlerHearsOfEachChangeOnceAndTheFramesGoOn) {
+    const ContextCase& c = GetParam();
+    FakeBackend backend;
+    backend.close_at_pump = 6;
+    backend.sizes = c.sizes;
+    FakeHandler handler(backend);
+    FrameInput input;
+    run_frame_loop(backend, input, handler);
+
+    std::vector<std::string> told;
+    std::copy_if(backend.log.begin(), backend.log.end(), std::back_inserter(told),
+                 [](const std::string& step) { return step.starts_with("context_"); });
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(handler.inputs_seen.size(), 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contexts, ContextLossTest,
+    testing::Values(
+        ContextCase{"NeverLost", {{640, 660, false, false, 0}}, {}},
+        ContextCase{"LostThenBack",
+                    {{640, 660, false, false, 0}, {640, 660, false, true, 0}, {640, 660, false, true, 0},
+                     {640, 660, false, false, 1}},
+                    {"context_lost", "context_restored"}},
+        ContextCase{"LostAndBackBetweenTwoLooks",
+                    {{640, 660, false, false, 0}, {640, 660, false, false, 0}, {640, 660, false, false, 1}},
+                    {"context_restored"}},
+        ContextCase{"LostTwice",
+                    {{640, 660, false, false, 0}, {640, 660, false, true, 0}, {640, 660, false, false, 1},
+                     {640, 660, false, true, 1}, {640, 660, false, false, 2}},
+                    {"context_lost", "context_restored", "context_lost", "context_restored"}},
+        ContextCase{"StillLostWhenTheLoopEnds", {{640, 660, false, false, 0}, {640, 660, false, true, 0}},
+                    {"context_lost"}}),
+    [](const testing::TestParamInfo<ContextCase>& info) { return std::string(info.param.name); });
+
+TEST(FrameLoopTest, AContextLostWhileTheEventsAreHeldIsToldBeforeTheHeldFrame) {
+    FakeBackend backend;
+    backend.close_at_pump = 2;
+    backend.sizes = {{640, 660, false, false, 0}, {640, 660, false, false, 0}, {640, 660, false, true, 0}};
+    backend.during_pump = [](FakeBackend& self) {
+        if (self.loop != nullptr) (void)self.loop->run_frame_while_events_held();
+    };
+    FakeHandler handler(backend);
+    FrameInput input;
+    run_frame_loop(backend, input, handler);
+
+    const auto lost = std::find(backend.log.begin(), backend.log.end(), "context_lost");
+    ASSERT_NE(lost, backend.log.end());
+    EXPECT_EQ(*std::next(lost), "keep_audio") << "the held frame's steps follow";
 }
 
 }  // namespace

@@ -227,6 +227,38 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase{"NoRatioReported", 640, 660, 0.0, {640, 660, 640, 660}}),
     [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
+struct LayoutCase {
+    const char* name;
+    double window_width;
+    double window_height;
+    double pixel_ratio;
+    PageLayout layout;
+};
+
+class PageLayoutTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(PageLayoutTest, TheNewGameControlGoesWhereItLeavesTheLargerBoard) {
+    const LayoutCase& c = GetParam();
+    EXPECT_EQ(lay_out_page(c.window_width, c.window_height, c.pixel_ratio, 640, 660), c.layout);
+}
+
+// Worked out by hand: the control's room (64 under, 136 beside) taken from the window, then the 640 : 660 fit.
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PageLayoutTest,
+    testing::Values(
+        // A phone upright: under the board, which keeps the screen's whole width.
+        LayoutCase{"PortraitPhone", 390, 844, 3.0, {{390, 402, 1170, 1206}, ControlPlace::Below}},
+        // On its side: beside the board, which keeps the whole height.
+        LayoutCase{"LandscapePhone", 844, 390, 3.0, {{378, 390, 1134, 1170}, ControlPlace::Beside}},
+        // A desktop browser, wide: the board as large as without the control.
+        LayoutCase{"LandscapeDesktop", 1600, 900, 1.0, {{872, 900, 872, 900}, ControlPlace::Beside}},
+        // Nearly the game's own shape: under (597 wide) beats beside (564 wide).
+        LayoutCase{"NearlySquare", 700, 680, 1.0, {{597, 616, 597, 616}, ControlPlace::Below}},
+        // Both the same: under.
+        LayoutCase{"Tie", 776, 724, 1.0, {{640, 660, 640, 660}, ControlPlace::Below}},
+        LayoutCase{"NoWindow", 0, 0, 1.0, {{1, 1, 1, 1}, ControlPlace::Below}}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
 TEST(CanvasFitTest, ThePageMapsIntoTheDrawingSurfacesPixels) {
     // A canvas drawn at twice its CSS size, 100 CSS pixels from the left and 20 from the top.
     const CanvasBox box{100.0, 20.0, 320.0, 330.0};

@@ -104,13 +104,14 @@ class PageServer:
     in front of the page's scripts (at the top of each HTML file's head), the same way in every engine; the
     page's own files are served as they are."""
 
-    def __init__(self, folder=None, roots=None, gzip_files=False, preload=None):
+    def __init__(self, folder=None, roots=None, gzip_files=False, preload=None, port=0):
+        """`port`: 0 for a free one; the port of a server closed before it to serve the same origin again."""
         self.roots = {prefix: Path(path).resolve() for prefix, path in (roots or {"": folder}).items()}
         self.gzip_files = gzip_files
         self.preload = preload
         self._compressed = {}
         handler = functools.partial(_PageRequestHandler, self)
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
         self._server.daemon_threads = True
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()

@@ -24,6 +24,8 @@ CASES = [
     ("a browser without WebGL", "none", [], "WebGL 2", True),
     ("the wasm missing", "2", ["tessarix.wasm"], "wasm", False),
 ]
+# Above the report, a sentence for the player: what is missing and what to try, by what the report names.
+ADVICE = {"WebGL 2": ["WebGL 2", "another browser", "turn WebGL"], "wasm": ["could not load", "reload the page"]}
 
 
 class FatalReportTest(unittest.TestCase):
@@ -68,6 +70,13 @@ class FatalReportTest(unittest.TestCase):
             " const c = document.getElementById('canvas'); const b = c ? c.getBoundingClientRect() : null;"
             " return {report: [r.left, r.top, r.right, r.bottom], viewport: [innerWidth, innerHeight],"
             " canvas: b && getComputedStyle(c).visibility !== 'hidden' ? b.width * b.height : 0}; })()")
+        advice = browser.evaluate(
+            "(() => { const e = document.getElementById('failure-advice'); const r = e.getBoundingClientRect();"
+            " return {text: e.innerText, bottom: r.bottom, shown: e.getClientRects().length > 0}; })()")
+        self.assertTrue(advice["shown"], "no sentence for the player above the report")
+        for words in ADVICE[named]:
+            self.assertIn(words, advice["text"], f"the sentence for the player does not say it: {advice['text']}")
+        self.assertLessEqual(advice["bottom"], placed["report"][1], "the player's sentence is not above the report")
         left, top, right, bottom = placed["report"]
         width, height = placed["viewport"]
         self.assertTrue(0 <= left < right <= width + 1 and 0 <= top < bottom <= height + 1, placed)

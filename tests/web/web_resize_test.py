@@ -1,6 +1,6 @@
 # The page in browser windows of other shapes, on a high-density screen: the canvas keeps the game's
-# proportions at the largest size that fits, centred, drawn in device pixels; the board stays square with
-# the bars in sight, and a click lands on the cell under the pointer.
+# proportions at the largest size that fits beside the New game control, the two centred, drawn in device pixels;
+# the board stays square with the bars in sight, and a click lands on the cell under the pointer.
 import browser_session
 import game_page
 from browser_session import wait_until
@@ -23,14 +23,19 @@ class ResizeTest(game_page.PageTest):
     options = browser_session.BrowserOptions(device_scale=DEVICE_SCALE)
 
     def fitted_canvas(self, viewport):
-        """The canvas once it fills the viewport as far as the game's proportions allow, or None."""
+        """The canvas once it fills the viewport as far as the game's proportions and the New game control's room
+        allow, or None: one side of the canvas takes the viewport's whole length, the control beside the other."""
         def probe():
             box = self.page.measure_canvas()
             if box is None:
                 return None
-            width = min(viewport["width"], viewport["height"] * GAME_WIDTH / GAME_HEIGHT)
-            return box if abs(box.width - width) <= 1 else None
+            fills = abs(box.width - viewport["width"]) <= 1 or abs(box.height - viewport["height"]) <= 1
+            return box if fills else None
         return wait_until(probe)
+
+    def control_box(self):
+        return self.browser.evaluate("(() => { const r = document.getElementById('new-game')"
+                                     ".getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; })()")
 
     def test_the_canvas_follows_the_window(self):
         self.page.load()
@@ -47,10 +52,17 @@ class ResizeTest(game_page.PageTest):
         box = self.fitted_canvas(viewport)
         self.assertIsNotNone(box, f"the canvas never filled the {viewport} viewport: {page.measure_canvas()}")
         self.assertAlmostEqual(box.width / box.height, GAME_WIDTH / GAME_HEIGHT, delta=0.005, msg=str(box))
-        # Centred, and wholly inside the viewport, bars and all.
-        self.assertAlmostEqual(box.left, viewport["width"] - box.left - box.width, delta=1, msg=str(box))
-        self.assertAlmostEqual(box.top, viewport["height"] - box.top - box.height, delta=1, msg=str(box))
-        self.assertGreaterEqual(min(box.left, box.top), -0.5, str(box))
+        # Wholly inside the viewport, bars and all, and with the control centred as one: under the canvas in a
+        # tall window, beside it in a wide one, never over it.
+        left, top, right, bottom = self.control_box()
+        self.assertGreaterEqual(min(box.left, box.top, left, top), -0.5, f"{box}, control {left, top, right, bottom}")
+        if abs(box.width - viewport["width"]) <= 1:
+            self.assertGreaterEqual(top, box.top + box.height, f"the control is not under the board: {box}")
+            self.assertAlmostEqual(box.top, viewport["height"] - bottom - 8, delta=1, msg=str(box))
+        else:
+            self.assertGreaterEqual(left, box.left + box.width, f"the control is not beside the board: {box}")
+            self.assertAlmostEqual(box.left, viewport["width"] - right - 8, delta=1, msg=str(box))
+            self.assertAlmostEqual(box.top, viewport["height"] - box.top - box.height, delta=1, msg=str(box))
         # Drawn at the screen's own density.
         self.assertAlmostEqual(box.buffer_width, box.width * DEVICE_SCALE, delta=1, msg=str(box))
         self.assertAlmostEqual(box.buffer_height, box.height * DEVICE_SCALE, delta=1, msg=str(box))

@@ -52,11 +52,14 @@ EM_JS(int, web_audio_has_worklet, (), {
 // had is a damaged install: the game stops with a report, as when tessarix.wasm is missing.
 EM_JS(void, web_audio_start_worklet, (int channel_count), {
     const audio = Module.tessarixAudio;
-    const module = fetch('tessarix-audio.wasm').then((response) => {
+    // By the page's version, as the page asks for its other files.
+    const locate = (name) => (Module.locateFile ? Module.locateFile(name) : name);
+    const module = fetch(locate('tessarix-audio.wasm')).then((response) => {
         if (!response.ok) throw new Error('tessarix-audio.wasm: HTTP ' + response.status);
         return response.arrayBuffer();
     }).then((bytes) => WebAssembly.compile(bytes));
-    Promise.all([audio.context.audioWorklet.addModule('tessarix-audio-worklet.js'), module]).then((loaded) => {
+    const processor = audio.context.audioWorklet.addModule(locate('tessarix-audio-worklet.js'));
+    Promise.all([processor, module]).then((loaded) => {
         if (Module.tessarixAudio !== audio) return;
         const node = new AudioWorkletNode(audio.context, 'tessarix-mixer', {
             numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [channel_count],

@@ -28,6 +28,17 @@ CanvasFit fit_canvas(double window_width, double window_height, double device_pi
     return fit;
 }
 
+PageLayout lay_out_page(double window_width, double window_height, double device_pixel_ratio, int proportion_width,
+                        int proportion_height) {
+    const PageLayout below{fit_canvas(window_width, window_height - control_room_below, device_pixel_ratio,
+                                      proportion_width, proportion_height),
+                           ControlPlace::Below};
+    const PageLayout beside{fit_canvas(window_width - control_room_beside, window_height, device_pixel_ratio,
+                                       proportion_width, proportion_height),
+                            ControlPlace::Beside};
+    return beside.canvas.css_width > below.canvas.css_width ? beside : below;
+}
+
 SurfacePoint page_to_surface(double client_x, double client_y, const CanvasBox& box, int pixel_width,
                              int pixel_height) {
     const double width = box.width > 0.0 ? box.width : 1.0;

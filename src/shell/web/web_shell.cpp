@@ -5,6 +5,7 @@
 #include <emscripten/html5.h>
 #include <emscripten/html5_webgl.h>
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -20,6 +21,7 @@ namespace tessarix {
 namespace {
 
 constexpr const char* canvas_selector = "#canvas";
+constexpr const char* new_game_selector = "#new-game";
 
 // clang-format off
 EM_JS(void, read_window_size, (double* size), {
@@ -37,6 +39,16 @@ EM_JS(void, read_canvas_box, (double* box), {
 
 EM_JS(void, hide_canvas_pointer, (), {
     document.getElementById('canvas').style.cursor = 'none';
+});
+
+// Where the page's style puts the new-game control: under the canvas or beside it.
+EM_JS(void, place_new_game_control, (int beside), {
+    document.body.dataset.control = beside ? 'beside' : 'below';
+});
+
+// The first frame is drawn: the loading line goes, the control comes.
+EM_JS(void, show_the_game, (), {
+    document.body.classList.add('playing');
 });
 // clang-format on
 
@@ -94,14 +106,18 @@ public:
     // The browser runs one frame per animation frame: nothing to give away, and it shows the frame drawn
     // when the callback returns.
     void yield() override {}
-    void present() override {}
+    void present() override {
+        if (shown_) return;
+        shown_ = true;
+        show_the_game();
+    }
     double now_seconds() override { return emscripten_get_now() / 1000.0; }
     void hide_pointer() override { hide_canvas_pointer(); }
 
     // Followed in the frame after the browser window's size or density changes.
     DrawableSize drawable_size() override {
         fit_canvas_to_window();
-        return {fit_.pixel_width, fit_.pixel_height, false};
+        return {fit_.pixel_width, fit_.pixel_height, false, context_lost_, context_restores_};
     }
 
     void close_window() override {
@@ -114,12 +130,17 @@ private:
     void fit_canvas_to_window() {
         double window_size[2] = {0.0, 0.0};
         read_window_size(window_size);
-        const CanvasFit fit = fit_canvas(window_size[0], window_size[1], emscripten_get_device_pixel_ratio(),
-                                         proportion_width_, proportion_height_);
-        if (fit == fit_) return;
-        fit_ = fit;
-        emscripten_set_element_css_size(canvas_selector, fit.css_width, fit.css_height);
-        emscripten_set_canvas_element_size(canvas_selector, fit.pixel_width, fit.pixel_height);
+        const PageLayout layout = lay_out_page(window_size[0], window_size[1], emscripten_get_device_pixel_ratio(),
+                                               proportion_width_, proportion_height_);
+        if (layout.control != control_ || !control_placed_) {
+            control_ = layout.control;
+            control_placed_ = true;
+            place_new_game_control(control_ == ControlPlace::Beside ? 1 : 0);
+        }
+        if (layout.canvas == fit_) return;
+        fit_ = layout.canvas;
+        emscripten_set_element_css_size(canvas_selector, fit_.css_width, fit_.css_height);
+        emscripten_set_canvas_element_size(canvas_selector, fit_.pixel_width, fit_.pixel_height);
     }
 
     SurfacePoint surface_point(long client_x, long client_y) const {
@@ -166,6 +187,38 @@ private:
         emscripten_set_touchmove_callback(canvas_selector, this, EM_TRUE, on_touch_move);
         emscripten_set_blur_callback(window, this, EM_TRUE, on_blur);
         emscripten_set_visibilitychange_callback(this, EM_TRUE, on_visibility_change);
+        emscripten_set_click_callback(new_game_selector, this, EM_TRUE, on_new_game);
+        emscripten_set_webglcontextlost_callback(canvas_selector, this, EM_TRUE, on_context_lost);
+        emscripten_set_webglcontextrestored_callback(canvas_selector, this, EM_TRUE, on_context_restored);
+    }
+
+    // The page's control for a player without a keyboard: a tap is Space to the game, down for a frame and
+    // then up (the pump holds a release back to the frame after its press), like a quick key press. The
+    // control takes no focus, so Space on a keyboard never presses it as well.
+    static EM_BOOL on_new_game(int, const EmscriptenMouseEvent*, void* user) {
+        return guarded([&] {
+            WebBackend& backend = self(user);
+            backend.audio_.resume_in_gesture(backend.now_seconds());
+            backend.queue(WebEventKind::KeyDown, GameInput::KeySpace, 0, 0, {});
+            backend.queue(WebEventKind::KeyUp, GameInput::KeySpace, 0, 0, {});
+            return EM_TRUE;
+        });
+    }
+    // A browser takes the contexts of pages in the background, on phones above all. Taking the default away
+    // keeps this one restorable; until it is back the frames go on without drawing.
+    static EM_BOOL on_context_lost(int, const void*, void* user) {
+        return guarded([&] {
+            self(user).context_lost_ = true;
+            return EM_TRUE;
+        });
+    }
+    static EM_BOOL on_context_restored(int, const void*, void* user) {
+        return guarded([&] {
+            WebBackend& backend = self(user);
+            backend.context_lost_ = false;
+            ++backend.context_restores_;
+            return EM_TRUE;
+        });
     }
 
     // A press or a key is a gesture that lets the page start its sound: inside its handler, before the
@@ -241,6 +294,11 @@ private:
     int proportion_width_ = 1;
     int proportion_height_ = 1;
     CanvasFit fit_{0.0, 0.0, 0, 0};
+    ControlPlace control_ = ControlPlace::Below;
+    bool control_placed_ = false;
+    bool shown_ = false;  // the first frame has been drawn
+    bool context_lost_ = false;
+    std::uint32_t context_restores_ = 0;
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context_ = 0;
     WebInput input_;
     WebAudioDevice audio_;
