@@ -63,9 +63,12 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 elseif(EMSCRIPTEN)
   # A static folder any web server serves as it is: the page, its script and its wasm, the audio thread's
-  # processor and module, with a read-me and the licences beside them.
-  install(FILES ${PROJECT_BINARY_DIR}/page/index.html $<TARGET_FILE:tessarix> ${PROJECT_BINARY_DIR}/page/tessarix.wasm
-                ${PROJECT_BINARY_DIR}/page/tessarix-audio-worklet.js ${PROJECT_BINARY_DIR}/page/tessarix-audio.wasm
+  # processor and module, the service worker, the web app manifest and its icons, with a read-me and the licences
+  # beside them.
+  set(page ${PROJECT_BINARY_DIR}/page)
+  install(FILES ${page}/index.html $<TARGET_FILE:tessarix> ${page}/tessarix.wasm ${page}/tessarix-audio-worklet.js
+                ${page}/tessarix-audio.wasm ${page}/tessarix-sw.js ${page}/manifest.webmanifest ${page}/icon-192.png
+                ${page}/icon-512.png ${page}/icon-maskable-512.png
           DESTINATION .)
   configure_file(${tessarix_packaging_dir}/web_readme.txt ${PROJECT_BINARY_DIR}/packaging/web/README.txt @ONLY)
   configure_file(${tessarix_copyright} ${PROJECT_BINARY_DIR}/packaging/web/COPYRIGHT.txt COPYONLY)

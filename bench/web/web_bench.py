@@ -16,6 +16,7 @@ import argparse
 import json
 import os
 import random
+import re
 import statistics
 import subprocess
 import sys
@@ -131,6 +132,11 @@ class Page:
 
     def open(self, url):
         self.browser.navigate("about:blank")
+        if self.browser.engine == "chromium":
+            # A first visit each time: the service worker an earlier visit left, and the files it kept, go first.
+            origin = re.match(r"https?://[^/]+", url).group(0)
+            self.browser.cdp("Storage.clearDataForOrigin",
+                             {"origin": origin, "storageTypes": "service_workers,cache_storage"})
         self.browser.navigate(url)
         self.records = {"frames": [], "presses": [], "pulls": [], "sounds": [], "sums": [], "errors": []}
 

@@ -110,6 +110,8 @@ class PageServer:
         self.gzip_files = gzip_files
         self.preload = preload
         self._compressed = {}
+        self._connections = set()  # open ones, which a browser keeps alive between requests
+        self._connections_lock = threading.Lock()
         handler = functools.partial(_PageRequestHandler, self)
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
         self._server.daemon_threads = True
@@ -143,8 +145,16 @@ class PageServer:
         return self._compressed[key], True
 
     def close(self):
+        """Stops serving, the connections a browser keeps alive included: nothing of this server answers after."""
         self._server.shutdown()
         self._server.server_close()
+        with self._connections_lock:
+            for connection in self._connections:
+                try:
+                    connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass  # closed by the browser meanwhile
+            self._connections.clear()
 
     def __enter__(self):
         return self
@@ -159,6 +169,19 @@ class _PageRequestHandler(http.server.BaseHTTPRequestHandler):
     def __init__(self, pages, *args, **kwargs):
         self.pages = pages
         super().__init__(*args, **kwargs)
+
+    def setup(self):
+        super().setup()
+        with self.pages._connections_lock:
+            self.pages._connections.add(self.connection)
+
+    def finish(self):
+        with self.pages._connections_lock:
+            self.pages._connections.discard(self.connection)
+        try:
+            super().finish()
+        except OSError:
+            pass  # the server was closed under the connection
 
     def do_GET(self):
         file = self.pages.resolve(self.path.split("?", 1)[0])

@@ -68,7 +68,9 @@ async function fromCache(version, name) {
 async function page(request) {
   try {
     const response = await Promise.race([
-      fetch(request, {cache: 'no-cache'}),
+      // By its address: a navigation's own request cannot be given another cache mode, and the browser's cache
+      // must not answer for the server here.
+      fetch(request.url, {cache: 'no-cache', credentials: 'same-origin'}),
       new Promise((_, reject) => setTimeout(() => reject(new Error('the network is slow')), NETWORK_WAIT_MS)),
     ]);
     if (response.ok) return response;
