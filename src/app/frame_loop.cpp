@@ -18,17 +18,14 @@ FrameLoop::FrameLoop(ShellBackend& backend, FrameInput& input, FrameHandler& han
     report_surface_size(size, input_);
     context_restores_ = size.context_restores;
     last_frame_end_ = backend_.now_seconds();
-    backend_.attach_frame_loop(this);
 }
-
-FrameLoop::~FrameLoop() { backend_.attach_frame_loop(nullptr); }
 
 bool FrameLoop::run_iteration() {
     if (phase_ != Phase::Between) return false;  // re-entered: the iteration under way goes on
     bool quit = false;
     // A close request still lets this iteration finish, its frame included.
     phase_ = Phase::Events;
-    if (backend_.pump_events(input_)) quit = true;
+    if (backend_.pump_events(input_, *this)) quit = true;
     phase_ = Phase::Frame;
     // After the first events, so that the audio output and the font come up in a window already shown, and
     // before the first resume, which loads the clips onto the running mixer.
@@ -57,8 +54,6 @@ bool FrameLoop::run_frame_while_events_held() {
 }
 
 bool FrameLoop::run_frame_steps() {
-    backend_.keep_audio_output(backend_.now_seconds());
-
     // With vertical sync the present below is the pacing; the yield lets the audio thread and the system in
     // once a frame even where the driver ignores the swap interval.
     backend_.yield();

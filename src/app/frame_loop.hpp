@@ -40,11 +40,11 @@ void report_surface_size(const DrawableSize& size, FrameInput& input);
 
 // The loop's state from one iteration to the next. A desktop backend runs the iterations back to back
 // (run_frame_loop); a browser cannot block in a loop and runs one iteration per animation frame.
-class FrameLoop {
+class FrameLoop final : public HeldFrames {
 public:
-    // Reports the open window's surface size, starts the frame clock and attaches itself to the backend.
+    // Reports the open window's surface size and starts the frame clock.
     FrameLoop(ShellBackend& backend, FrameInput& input, FrameHandler& handler);
-    ~FrameLoop();
+    ~FrameLoop() = default;
     FrameLoop(const FrameLoop&) = delete;
     FrameLoop& operator=(const FrameLoop&) = delete;
 
@@ -59,7 +59,7 @@ public:
     // any other frame. The iteration that pumps then ends with its own frame, or with none when such a frame
     // ended the game. Anywhere else it does nothing: outside pump_events, before the first iteration's
     // set-up, inside a frame or inside another such frame. True when it ran a frame.
-    bool run_frame_while_events_held();
+    bool run_frame_while_events_held() override;
 
 private:
     enum class Phase { Between, Events, Frame };

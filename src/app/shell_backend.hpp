@@ -1,6 +1,14 @@
 // What a window shell gives the frame loop: the primitives of one operating system's window, context,
-// events, clock and audio output. Each backend (shell/sdl, shell/win32) implements it; the loop decides
-// the order.
+// events, clock and audio output. The loop decides the order; what one backend alone needs stays inside it.
+//
+// A backend (shell/sdl, shell/win32 and shell/web today) implements every member below:
+//  - open_window: the window and an OpenGL 3.3 core or ES 3.0 (WebGL 2) context, current, and its entry points;
+//  - pump_events: every pending event into the frame's input, the close request, and any tending its audio
+//    output needs (an output lost and opened again, a browser's context made), all before the frame;
+//  - audio_output: the device the loop opens on the first iteration;
+//  - yield, now_seconds, hide_pointer, present, drawable_size (with the context's loss and return, for a
+//    system that takes contexts away), close_window.
+// Its main file opens with what it implements and what it leaves out.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +20,19 @@
 
 namespace tessarix {
 
+// What the frame loop offers a backend's pump: a window system that holds the events up in a modal loop of its
+// own (a window dragged or sized, its menu open) keeps the frames coming from there, one at a time, so the picture
+// and the clock go on. A backend without such loops never asks.
+class HeldFrames {
+public:
+    // One frame with the input the pump has applied so far; false where none may run (inside one, say).
+    virtual bool run_frame_while_events_held() = 0;
+
+protected:
+    ~HeldFrames() = default;
+};
+
 // The drawing surface as the window system reports it; the loop turns it into what the game reads.
-class FrameLoop;
 
 struct DrawableSize {
     int width = 0;  // pixels
@@ -35,13 +54,12 @@ public:
     // Opens the window as configured (a title without NUL characters) with an OpenGL 3.3 core context
     // current, and returns how to look up the context's entry points. Failures end start-up through fatal_error.
     [[nodiscard]] virtual GlProcLoader open_window(const WindowConfig& config) = 0;
-    // Takes every pending event; input events update `input`. True when the window has been asked to close.
-    [[nodiscard]] virtual bool pump_events(FrameInput& input) = 0;
+    // Takes every pending event; input events update `input`. An output that needs tending (brought back after
+    // a loss) is tended here, after the events. `held` runs frames from inside a modal loop of the window
+    // system's. True when the window has been asked to close.
+    [[nodiscard]] virtual bool pump_events(FrameInput& input, HeldFrames& held) = 0;
     // The output the loop opens on the first iteration and closes before the window.
     [[nodiscard]] virtual AudioDevice& audio_output() = 0;
-    // Once per frame, after the events: a backend whose output needs tending (brought back after a loss)
-    // does it here. `now_seconds` is read from now_seconds().
-    virtual void keep_audio_output(double now_seconds) = 0;
     // Gives the processor away once.
     virtual void yield() = 0;
     // A steady clock, in seconds from any origin.
@@ -53,10 +71,6 @@ public:
     [[nodiscard]] virtual DrawableSize drawable_size() = 0;
     // Deletes the context and destroys the window; the audio output is closed by then.
     virtual void close_window() = 0;
-    // The loop that runs on this backend, from its start (nullptr once it ends). A backend whose window system
-    // can hold the events up in a modal loop of its own (a window dragged or sized, its menu open) keeps the
-    // frames coming from there with FrameLoop::run_frame_while_events_held; the others need nothing.
-    virtual void attach_frame_loop(FrameLoop* /*loop*/) {}
 };
 
 }  // namespace tessarix

@@ -27,25 +27,21 @@ public:
     double vertical_blank_wait = 0.016;
     std::vector<DrawableSize> sizes{{640, 660, false}};  // one per drawable_size() call; the last one stays
     int close_at_pump = 1;                               // the pump, counted from 1, that finds a close request
-    std::vector<double> keep_audio_times;
     NullAudioDevice audio;
-    FrameLoop* loop = nullptr;  // as attached
+    HeldFrames* held = nullptr;  // the loop's, while it pumps
     // Inside a pump, before it returns: a window system's modal loop, for example.
     std::function<void(FakeBackend&)> during_pump;
 
     GlProcLoader open_window(const WindowConfig&) override { return nullptr; }
-    bool pump_events(FrameInput&) override {
+    bool pump_events(FrameInput&, HeldFrames& loop) override {
         log.push_back("pump");
         const bool close = ++pumps_ == close_at_pump;
+        held = &loop;
         if (during_pump) during_pump(*this);
+        held = nullptr;
         return close;
     }
-    void attach_frame_loop(FrameLoop* attached) override { loop = attached; }
     AudioDevice& audio_output() override { return audio; }
-    void keep_audio_output(double now_seconds) override {
-        log.push_back("keep_audio");
-        keep_audio_times.push_back(now_seconds);
-    }
     void yield() override { log.push_back("yield"); }
     double now_seconds() override { return clock; }
     void hide_pointer() override { log.push_back("hide_pointer"); }
@@ -106,10 +102,10 @@ TEST(FrameLoopTest, StepsRunInOrderWithTheSetUpInTheFirstIterationOnly) {
     run_frame_loop(backend, input, handler);
 
     const std::vector<std::string> expected{
-        "size",                                                                                     // before the loop
-        "pump", "start",      "keep_audio", "yield", "frame",   "hide_pointer", "present", "size",  // first iteration
-        "pump", "keep_audio", "yield",      "frame", "present", "size",                             // second
-        "pump", "keep_audio", "yield",      "frame", "present", "size",                             // third: closed
+        "size",                                                                  // before the loop
+        "pump", "start", "yield", "frame",   "hide_pointer", "present", "size",  // first iteration
+        "pump", "yield", "frame", "present", "size",                             // second
+        "pump", "yield", "frame", "present", "size",                             // third: closed
     };
     EXPECT_EQ(backend.log, expected);
     EXPECT_EQ(handler.started_on, &backend.audio);
@@ -132,12 +128,6 @@ TEST(FrameLoopTest, FrameDurationRunsBetweenTheEndsOfTheLastTwoFramesOnTheBacken
     EXPECT_NEAR(handler.inputs_seen[2].frame_duration, 0.016 + 0.003, 1e-6);
     EXPECT_NEAR(handler.inputs_seen[3].frame_duration, 0.016 + 0.004, 1e-6);
     EXPECT_NEAR(input.frame_duration, 0.016 + 0.004, 1e-6);
-    // The audio output is tended on the same clock, each frame before the frame's work.
-    const std::vector<double> expected_keep{100.0, 100.018, 100.037, 100.057};
-    ASSERT_EQ(backend.keep_audio_times.size(), expected_keep.size());
-    for (std::size_t i = 0; i < expected_keep.size(); ++i) {
-        EXPECT_NEAR(backend.keep_audio_times[i], expected_keep[i], 1e-9) << "frame " << i;
-    }
 }
 
 // A browser runs one iteration per animation frame: the iterations called one by one take the loop's steps,
@@ -173,10 +163,9 @@ TEST(FrameLoopTest, FramesRunWhileThePumpHoldsTheEventsAreWholeFramesAtTheCurren
     FakeHandler handler(backend);
     FrameInput input;
     FrameLoop loop(backend, input, handler);
-    ASSERT_EQ(backend.loop, &loop);
     std::vector<bool> held_frames_ran;
     backend.during_pump = [&](FakeBackend& b) {
-        for (int i = 0; i < 2; ++i) held_frames_ran.push_back(b.loop->run_frame_while_events_held());
+        for (int i = 0; i < 2; ++i) held_frames_ran.push_back(b.held->run_frame_while_events_held());
     };
     // The first iteration's pump comes before the set-up: no frame there.
     EXPECT_FALSE(loop.run_iteration());
@@ -187,10 +176,10 @@ TEST(FrameLoopTest, FramesRunWhileThePumpHoldsTheEventsAreWholeFramesAtTheCurren
     EXPECT_FALSE(loop.run_iteration());
     EXPECT_EQ(held_frames_ran, (std::vector<bool>{true, true}));
     const std::vector<std::string> expected{
-        "pump",                                                             // the modal loop begins
-        "size",       "keep_audio", "yield", "frame",   "present", "size",  // a frame while held
-        "size",       "keep_audio", "yield", "frame",   "present", "size",  // another
-        "keep_audio", "yield",      "frame", "present", "size",             // the iteration's own
+        "pump",                                          // the modal loop begins
+        "size",  "yield", "frame",   "present", "size",  // a frame while held
+        "size",  "yield", "frame",   "present", "size",  // another
+        "yield", "frame", "present", "size",             // the iteration's own
     };
     EXPECT_EQ(backend.log, expected);
     ASSERT_EQ(handler.inputs_seen.size(), 4u);
@@ -219,13 +208,12 @@ TEST(FrameLoopTest, NoFrameRunsInsideAFrameOrOutsideThePump) {
         };
         EXPECT_FALSE(loop.run_iteration());
         // A frame run while held that tries to run another, or a whole iteration, from inside it.
-        backend.during_pump = [&](FakeBackend& b) { nested.push_back(b.loop->run_frame_while_events_held()); };
+        backend.during_pump = [&](FakeBackend& b) { nested.push_back(b.held->run_frame_while_events_held()); };
         EXPECT_FALSE(loop.run_iteration());
     }
     // Each frame's two tries fail; the held frame, whose own tries come first, ran.
     EXPECT_EQ(nested, (std::vector<bool>{false, false, false, false, true, false, false}));
     EXPECT_EQ(handler.inputs_seen.size(), 3u);
-    EXPECT_EQ(backend.loop, nullptr) << "the loop stayed attached after its end";
 }
 
 // A frame run while the events are held that ends the game is the iteration's last: no frame follows it.
@@ -238,8 +226,8 @@ TEST(FrameLoopTest, AGameEndedInAFrameWhileHeldEndsTheIteration) {
     FrameLoop loop(backend, input, handler);
     EXPECT_FALSE(loop.run_iteration());
     backend.during_pump = [&](FakeBackend& b) {
-        EXPECT_TRUE(b.loop->run_frame_while_events_held());
-        EXPECT_FALSE(b.loop->run_frame_while_events_held()) << "a frame ran after the game ended";
+        EXPECT_TRUE(b.held->run_frame_while_events_held());
+        EXPECT_FALSE(b.held->run_frame_while_events_held()) << "a frame ran after the game ended";
     };
     EXPECT_TRUE(loop.run_iteration());
     EXPECT_EQ(handler.inputs_seen.size(), 2u);
@@ -368,21 +356,26 @@ TEST_P(ContextLossTest, TheHandlerHearsOfEachChangeOnceAndTheFramesGoOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Contexts, ContextLossTest,
-    testing::Values(
-        ContextCase{"NeverLost", {{640, 660, false, false, 0}}, {}},
-        ContextCase{"LostThenBack",
-                    {{640, 660, false, false, 0}, {640, 660, false, true, 0}, {640, 660, false, true, 0},
-                     {640, 660, false, false, 1}},
-                    {"context_lost", "context_restored"}},
-        ContextCase{"LostAndBackBetweenTwoLooks",
-                    {{640, 660, false, false, 0}, {640, 660, false, false, 0}, {640, 660, false, false, 1}},
-                    {"context_restored"}},
-        ContextCase{"LostTwice",
-                    {{640, 660, false, false, 0}, {640, 660, false, true, 0}, {640, 660, false, false, 1},
-                     {640, 660, false, true, 1}, {640, 660, false, false, 2}},
-                    {"context_lost", "context_restored", "context_lost", "context_restored"}},
-        ContextCase{"StillLostWhenTheLoopEnds", {{640, 660, false, false, 0}, {640, 660, false, true, 0}},
-                    {"context_lost"}}),
+    testing::Values(ContextCase{"NeverLost", {{640, 660, false, false, 0}}, {}},
+                    ContextCase{"LostThenBack",
+                                {{640, 660, false, false, 0},
+                                 {640, 660, false, true, 0},
+                                 {640, 660, false, true, 0},
+                                 {640, 660, false, false, 1}},
+                                {"context_lost", "context_restored"}},
+                    ContextCase{"LostAndBackBetweenTwoLooks",
+                                {{640, 660, false, false, 0}, {640, 660, false, false, 0}, {640, 660, false, false, 1}},
+                                {"context_restored"}},
+                    ContextCase{"LostTwice",
+                                {{640, 660, false, false, 0},
+                                 {640, 660, false, true, 0},
+                                 {640, 660, false, false, 1},
+                                 {640, 660, false, true, 1},
+                                 {640, 660, false, false, 2}},
+                                {"context_lost", "context_restored", "context_lost", "context_restored"}},
+                    ContextCase{"StillLostWhenTheLoopEnds",
+                                {{640, 660, false, false, 0}, {640, 660, false, true, 0}},
+                                {"context_lost"}}),
     [](const testing::TestParamInfo<ContextCase>& info) { return std::string(info.param.name); });
 
 TEST(FrameLoopTest, AContextLostWhileTheEventsAreHeldIsToldBeforeTheHeldFrame) {
@@ -390,7 +383,7 @@ TEST(FrameLoopTest, AContextLostWhileTheEventsAreHeldIsToldBeforeTheHeldFrame) {
     backend.close_at_pump = 2;
     backend.sizes = {{640, 660, false, false, 0}, {640, 660, false, false, 0}, {640, 660, false, true, 0}};
     backend.during_pump = [](FakeBackend& self) {
-        if (self.loop != nullptr) (void)self.loop->run_frame_while_events_held();
+        if (self.held != nullptr) (void)self.held->run_frame_while_events_held();
     };
     FakeHandler handler(backend);
     FrameInput input;
@@ -398,7 +391,7 @@ TEST(FrameLoopTest, AContextLostWhileTheEventsAreHeldIsToldBeforeTheHeldFrame) {
 
     const auto lost = std::find(backend.log.begin(), backend.log.end(), "context_lost");
     ASSERT_NE(lost, backend.log.end());
-    EXPECT_EQ(*std::next(lost), "keep_audio") << "the held frame's steps follow";
+    EXPECT_EQ(*std::next(lost), "yield") << "the held frame's steps follow";
 }
 
 }  // namespace

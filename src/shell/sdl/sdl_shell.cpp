@@ -1,5 +1,11 @@
 // The Linux window shell on SDL2: the window and its GL 3.3 core context, events, clock and audio output
 // as app/shell_backend.hpp asks for them, and run_shell on them.
+//
+// Implemented features: a resizable window with an OpenGL 3.3 core context and vertical sync; the mouse's
+// buttons, keys by their place on the keyboard, focus loss and buttons let go of outside the window; the size in
+// pixels and minimising; the audio output (the game's own PulseAudio stream, or SDL's audio), opened again
+// after a loss from the pump. Left out: frames from a modal loop (SDL has none to hold the events up) and a
+// context taken away (a desktop keeps it).
 #include <SDL.h>
 
 #include <string>
@@ -92,7 +98,7 @@ public:
         return sdl_gl_proc;
     }
 
-    bool pump_events(FrameInput& input) override {
+    bool pump_events(FrameInput& input, HeldFrames& /*held*/) override {
         bool quit = false;
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -106,11 +112,12 @@ public:
         if (buttons_may_be_stale(input, stale_buttons_, sdl_buttons)) {
             follow_stale_buttons(input, stale_buttons_, sdl_buttons, SDL_GetGlobalMouseState(nullptr, nullptr));
         }
+        // An output lost (a headset pulled, the sound server gone) is opened again from here, between frames.
+        audio_output_.keep_output(now_seconds());
         return quit;
     }
 
     AudioDevice& audio_output() override { return audio_output_; }
-    void keep_audio_output(double now_seconds) override { audio_output_.keep_output(now_seconds); }
     void yield() override { std::this_thread::yield(); }
 
     double now_seconds() override { return static_cast<double>(SDL_GetPerformanceCounter()) / counter_frequency_; }

@@ -168,7 +168,6 @@ void WebAudioDevice::close() {
     started_ = false;
     context_made_ = false;
     worklet_ = false;
-    frames_kept_ = 0;
     converter_.reset();
     unheard_.reset();
 }
@@ -205,8 +204,9 @@ void WebAudioDevice::keep_output(double now_seconds) {
     now_seconds_ = now_seconds;
     // Making the context can take from ten to hundreds of milliseconds (the first page of a browser waits for
     // its audio service): not in the first frame, which would show the board that much later for a sound
-    // that cannot start before a gesture anyway.
-    if (!context_made_ && ++frames_kept_ > 1) make_context();
+    // that cannot start before a gesture anyway. The output starts inside the first frame, so the first call
+    // here comes before the second.
+    if (!context_made_) make_context();
     if (context_made_ && web_audio_running() != 0) {
         last_unheard_pull_ = -1.0;
         resume_asked_at_ = -1.0;

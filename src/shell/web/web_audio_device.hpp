@@ -73,7 +73,6 @@ private:
     bool context_made_ = false;
     bool worklet_ = false;                    // the mixer runs on the audio thread
     std::optional<RateConverter> converter_;  // the script node's, at a context rate other than the mixer's
-    int frames_kept_ = 0;
     double now_seconds_ = 0.0;
     double last_unheard_pull_ = -1.0;  // -1: not draining
     double resume_asked_at_ = -1.0;    // -1: no resume on its way

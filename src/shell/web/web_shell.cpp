@@ -1,6 +1,13 @@
 // The browser shell on Emscripten's html5 API: the canvas and its WebGL 2 context, the page's events, the
 // clock and the Web Audio output as app/shell_backend.hpp asks for them, and run_shell, which hands one
 // iteration of the frame loop to each animation frame.
+//
+// Implemented features: the canvas fitted to the window with the page's New game control beside it, drawn at the
+// screen's density, with a WebGL 2 context that survives being taken away; the mouse's buttons, keys by their
+// place, touch (two fingers as the two buttons), focus loss and a hidden page; the Web Audio output, on the audio
+// thread where the browser has AudioWorklet, tended from the pump. Left out: a close request (a page closes
+// with its tab), frames from a modal loop (a browser has none) and giving the processor away (the browser
+// paces the frames).
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <emscripten/html5_webgl.h>
@@ -96,13 +103,14 @@ public:
 
     // The html5 callbacks have queued the events since the last frame; the page closes with its tab, so
     // no close request ever comes.
-    bool pump_events(FrameInput& input) override {
+    bool pump_events(FrameInput& input, HeldFrames& /*held*/) override {
         apply_web_events(input, input_);
+        // The context made, resumed or drained unheard, between frames.
+        audio_.keep_output(now_seconds());
         return false;
     }
 
     AudioDevice& audio_output() override { return audio_; }
-    void keep_audio_output(double now_seconds) override { audio_.keep_output(now_seconds); }
     // The browser runs one frame per animation frame: nothing to give away, and it shows the frame drawn
     // when the callback returns.
     void yield() override {}

@@ -1,10 +1,14 @@
 // The Windows window shell on Win32 and WGL: the window and its GL 3.3 core context, messages, clock and
 // WASAPI output as app/shell_backend.hpp asks for them, and run_shell on them.
+//
+// Implemented features: a window with a WGL OpenGL 3.3 core context and vertical sync; the mouse's buttons,
+// keys by their scan codes, focus loss and capture; the client size and minimising; frames from the system's
+// modal loops (a window dragged or sized, its menu open) through the loop's held frames; the WASAPI output,
+// which tends itself on its own thread. Left out: a context taken away (a desktop keeps it).
 #include <windows.h>
 
 #include <string>
 
-#include "app/frame_loop.hpp"
 #include "app/shell.hpp"
 #include "app/shell_backend.hpp"
 #include "platform/fatal.hpp"
@@ -32,7 +36,7 @@ constexpr UINT held_frame_interval_ms = 16;
 // What the window procedure writes and the backend reads; lives in the backend.
 struct ShellWindow {
     FrameInput* input = nullptr;  // the loop's, from the first pump of events until the window closes
-    FrameLoop* loop = nullptr;    // while the loop runs
+    HeldFrames* held = nullptr;   // the loop's, while it pumps the messages
     int modal_loops = 0;          // the system's modal loops under way (a menu may open inside a move)
     bool quit_requested = false;
     bool pointer_hidden = false;  // the game draws its own pointer over the client area
@@ -74,7 +78,7 @@ void note_client_size(ShellWindow& shell, WPARAM kind, LPARAM lparam) {
 
 // One frame from inside the system's modal loop; the loop refuses it where a frame cannot run (inside one).
 void run_held_frame(const ShellWindow& shell) {
-    if (shell.loop != nullptr) shell.loop->run_frame_while_events_held();
+    if (shell.held != nullptr) shell.held->run_frame_while_events_held();
 }
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -212,15 +216,16 @@ public:
         return wgl_proc_address;
     }
 
-    bool pump_events(FrameInput& input) override {
+    // The WASAPI output tends itself on its own thread: nothing of it here.
+    bool pump_events(FrameInput& input, HeldFrames& held) override {
         shell_.input = &input;
+        shell_.held = &held;
         const bool quit_message = dispatch_messages();
+        shell_.held = nullptr;
         return quit_message || shell_.quit_requested;
     }
 
     AudioDevice& audio_output() override { return audio_output_; }
-    // The WASAPI output tends itself on its own thread.
-    void keep_audio_output(double) override {}
     void yield() override { SwitchToThread(); }
 
     double now_seconds() override {
@@ -236,7 +241,6 @@ public:
 
     void present() override { SwapBuffers(gl_.dc); }
     DrawableSize drawable_size() override { return shell_.client; }
-    void attach_frame_loop(FrameLoop* loop) override { shell_.loop = loop; }
 
     void close_window() override {
         // The loop's input goes away after this; the messages of the window's end must not reach it.
