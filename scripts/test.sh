@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors, and runs every test: unit tests (also
-# built for the browser and run under Node) and the end-to-end tests, which start the real game in a private
-# Xvfb (a soak of random play among them);
-# the same again under AddressSanitizer and UndefinedBehaviorSanitizer; the clip fuzzer for about a minute.
+# Installs what is missing, then builds everything with warnings as errors and runs every test (nothing twice
+# that need not):
+#  1. tsan: the audio stress test under ThreadSanitizer (plays spammed while the audio thread pulls);
+#  2. windows: tessarix.exe cross-built for 64-bit Windows, and the Windows zip (windows-zip);
+#  3. package: an optimised, hardened build and its Debian package (deb);
+#  4. web: the browser build, its unit tests under Node (the core on wasm32), and the web zip (web-zip);
+#  5. ci: the unit tests, the house's rules (includes, format), the end-to-end tests in a private Xvfb (a soak of
+#     random play among them), the Windows build under Wine, the packages as a player gets them, and the
+#     browser build's page in Chromium, Firefox and WebKit; these need 2 to 4 first (needs.* tests say so);
+#  6. fuzz: the clip validator and loader under libFuzzer (clang) for a fixed number of inputs;
+#  7. asan: the unit and end-to-end tests again, the game they start included, under AddressSanitizer,
+#     UndefinedBehaviorSanitizer and LeakSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
