@@ -8,8 +8,9 @@
 #  5. ci: the unit tests, the house's rules (includes, format), the end-to-end tests in a private Xvfb (a soak of
 #     random play among them), the Windows build under Wine, the packages as a player gets them, and the
 #     browser build's page in Chromium, Firefox and WebKit; these need 2 to 4 first (needs.* tests say so);
-#  6. fuzz: the clip validator and loader under libFuzzer (clang) for a fixed number of inputs;
-#  7. asan: the unit and end-to-end tests again, the game they start included, under AddressSanitizer,
+#  6. sdl-audio: the SDL backend without libpulse, its sound through SDL's own audio, played and heard;
+#  7. fuzz: the clip validator and loader under libFuzzer (clang) for a fixed number of inputs;
+#  8. asan: the unit and end-to-end tests again, the game they start included, under AddressSanitizer,
 #     UndefinedBehaviorSanitizer and LeakSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,6 +43,12 @@ cpack --preset web-zip >/dev/null
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci -j 2
+
+# The SDL backend built again without libpulse, as on a system without PulseAudio: its sound through SDL's own
+# audio, played and heard.
+cmake --preset sdl-audio >/dev/null
+cmake --build --preset sdl-audio -j "$(nproc)"
+ctest --preset sdl-audio -j 2
 
 # The clip validator and loader under libFuzzer (clang), for a fixed number of inputs, each run starting from the
 # repository's clips alone.

@@ -1,6 +1,7 @@
-// The Linux audio output: on a PulseAudio server (PipeWire's layer included) the game's own stream, elsewhere
-// SDL2's, whose thread calls back for each buffer and passes it to the request's pull function as interleaved
-// floats. When the output is lost, the game thread takes over pulling until the default output opens again.
+// The SDL backend's audio output: on a PulseAudio server (PipeWire's layer included) the game's own stream, the
+// Linux part of the backend, built where libpulse is; elsewhere, and in a build without it, SDL2's, whose thread
+// calls back for each buffer and passes it to the request's pull function as interleaved floats. When the output
+// is lost, the game thread takes over pulling until the default output opens again.
 #include "shell/sdl/sdl_audio_device.hpp"
 
 #include <SDL.h>
@@ -9,15 +10,13 @@
 #include <string_view>
 
 #include "platform/fatal.hpp"
-#include "shell/sdl/pulse_server_check.hpp"
 #include "shell/sdl/steady_ns.hpp"
+#if TESSARIX_PULSEAUDIO
+#include "shell/sdl/pulse_server_check.hpp"
+#endif
 
 namespace tessarix {
 namespace {
-
-constexpr std::string_view pulseaudio_driver = "pulseaudio";
-// A local server answers in milliseconds; one that does not counts as not there.
-constexpr std::chrono::milliseconds pulse_patience{500};
 
 void SDLCALL fill_sdl_buffer(void* user, Uint8* stream, int bytes) {
     auto& shared = *static_cast<SdlAudioDevice::CallbackShared*>(user);
@@ -28,6 +27,13 @@ void SDLCALL fill_sdl_buffer(void* user, Uint8* stream, int bytes) {
     request.pull(request.user, reinterpret_cast<float*>(stream), bytes / frame_bytes);
 }
 
+bool is_output_event(const SDL_Event& event, Uint32 type) { return event.type == type && event.adevice.iscapture == 0; }
+
+#if TESSARIX_PULSEAUDIO
+constexpr std::string_view pulseaudio_driver = "pulseaudio";
+// A local server answers in milliseconds; one that does not counts as not there.
+constexpr std::chrono::milliseconds pulse_patience{500};
+
 // Whether the output may be PulseAudio: it is the driver in use, or the first open has no driver named or
 // names it among others.
 bool may_use_pulseaudio(const std::string& driver) {
@@ -37,14 +43,13 @@ bool may_use_pulseaudio(const std::string& driver) {
            std::string_view(named).find(pulseaudio_driver) != std::string_view::npos;
 }
 
-bool is_output_event(const SDL_Event& event, Uint32 type) { return event.type == type && event.adevice.iscapture == 0; }
-
 // The names the shell gave SDL for the sound server's mixer list, for the game's own stream too.
 PulseStreamNames pulse_stream_names() {
     const char* application = SDL_GetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME);
     const char* stream = SDL_GetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME);
     return {application != nullptr ? application : "", stream != nullptr ? stream : ""};
 }
+#endif
 
 }  // namespace
 
@@ -59,9 +64,25 @@ std::optional<std::string> SdlAudioDevice::open(const AudioDeviceRequest& reques
     return std::nullopt;
 }
 
-bool SdlAudioDevice::output_open() const { return device_ != 0 || pulse_ != nullptr; }
+bool SdlAudioDevice::output_open() const { return device_ != 0 || pulse_open(); }
+
+#if TESSARIX_PULSEAUDIO
+bool SdlAudioDevice::pulse_open() const { return pulse_ != nullptr; }
+bool SdlAudioDevice::pulse_failed() const { return pulse_ != nullptr && pulse_->failed(); }
+void SdlAudioDevice::start_pulse() {
+    if (pulse_ != nullptr) pulse_->start();
+}
+void SdlAudioDevice::close_pulse() { pulse_.reset(); }
+#else
+// A build without libpulse: SDL's audio alone, its own PulseAudio backend included.
+bool SdlAudioDevice::pulse_open() const { return false; }
+bool SdlAudioDevice::pulse_failed() const { return false; }
+void SdlAudioDevice::start_pulse() {}
+void SdlAudioDevice::close_pulse() {}
+#endif
 
 std::optional<std::string> SdlAudioDevice::open_output() {
+#if TESSARIX_PULSEAUDIO
     // Never another backend than the one that played: a restarted server comes back where it was, and a
     // machine whose ALSA reaches the sound card directly must not have it taken while its server is away.
     if (may_use_pulseaudio(driver_)) {
@@ -79,9 +100,13 @@ std::optional<std::string> SdlAudioDevice::open_output() {
         release_output();
         return open_pulse_output();
     }
+#else
+    if (auto error = start_subsystem()) return error;
+#endif
     return open_default_output();
 }
 
+#if TESSARIX_PULSEAUDIO
 std::optional<std::string> SdlAudioDevice::open_pulse_output() {
     auto output = std::make_unique<PulseAudioOutput>(request_, shared_.last_pull_ns);
     if (auto error = output->open(pulse_stream_names())) return error;
@@ -91,6 +116,7 @@ std::optional<std::string> SdlAudioDevice::open_pulse_output() {
     buffer_frames_ = request_.buffer_frames;
     return std::nullopt;
 }
+#endif
 
 std::optional<std::string> SdlAudioDevice::start_subsystem() {
     if (!driver_.empty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver_.c_str(), SDL_HINT_OVERRIDE);
@@ -135,7 +161,7 @@ void SdlAudioDevice::start() {
 void SdlAudioDevice::start_output() {
     shared_.last_pull_ns.store(steady_ns(), std::memory_order_relaxed);
     if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
-    if (pulse_ != nullptr) pulse_->start();
+    start_pulse();
 }
 
 bool SdlAudioDevice::output_silent() const {
@@ -157,7 +183,7 @@ void SdlAudioDevice::lose_output(double now_seconds) {
 void SdlAudioDevice::release_output() {
     // Returns only once SDL's or libpulse's thread has stopped, so the mixer may be freed, or pulled by another
     // thread, after it.
-    pulse_.reset();
+    close_pulse();
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     if (subsystem_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     device_ = 0;
@@ -183,7 +209,7 @@ void SdlAudioDevice::take_event(const SDL_Event& event) {
 }
 
 void SdlAudioDevice::keep_output(double now_seconds) {
-    if (removed_ || output_silent() || (pulse_ != nullptr && pulse_->failed())) {
+    if (removed_ || output_silent() || pulse_failed()) {
         removed_ = false;
         lose_output(now_seconds);
     }

@@ -1,6 +1,7 @@
-// The Linux audio output: implements platform/audio_device.hpp on the system's default device, through the
-// game's own PulseAudio stream where a PulseAudio server has an output and through SDL2 elsewhere, and comes
-// back on its own when the output goes away (the sound server restarting, a device unplugged).
+// The SDL backend's audio output: implements platform/audio_device.hpp on the system's default device, through
+// SDL2's audio and, on Linux where the build has libpulse (TESSARIX_PULSEAUDIO), through the game's own PulseAudio
+// stream where a PulseAudio server has an output; it comes back on its own when the output goes away (the sound
+// server restarting, a device unplugged).
 #pragma once
 
 #include <atomic>
@@ -11,7 +12,9 @@
 
 #include "platform/audio_device.hpp"
 #include "platform/unheard_output.hpp"
+#if TESSARIX_PULSEAUDIO
 #include "shell/sdl/pulse_audio_output.hpp"
+#endif
 
 union SDL_Event;
 
@@ -28,8 +31,9 @@ class SdlAudioDevice final : public AudioDevice {
 public:
     ~SdlAudioDevice() override { close(); }
 
-    // On a PulseAudio server with a default sink, opens the game's own stream there; otherwise starts SDL's
-    // audio subsystem itself (the shell starts only video), never its PulseAudio backend. Asks for float
+    // On a PulseAudio server with a default sink, opens the game's own stream there (a build with libpulse);
+    // otherwise starts SDL's audio subsystem itself (the shell starts only video), never its PulseAudio backend
+    // where the game has its own stream. Asks for float
     // samples at the request's rate and channel count and lets the server or SDL convert to whatever the
     // hardware takes; only the buffer size may differ, and buffer_frames() reports what was chosen. Errors are
     // libpulse's or SDL_GetError()'s text, or say that the sound server has no output. The output found at
@@ -62,7 +66,14 @@ private:
     // One attempt at the default output on the output in use (any, the first time), unless the sound server
     // there is known to have no output. Leaves device_ or pulse_ set, or neither.
     std::optional<std::string> open_output();
+    // The game's own PulseAudio stream, where the build has it: open, failed, started, closed.
+#if TESSARIX_PULSEAUDIO
     std::optional<std::string> open_pulse_output();
+#endif
+    [[nodiscard]] bool pulse_open() const;
+    [[nodiscard]] bool pulse_failed() const;
+    void start_pulse();
+    void close_pulse();
     // Starts the audio subsystem on the driver in use (any, the first time).
     std::optional<std::string> start_subsystem();
     // One attempt at SDL's default output, the audio subsystem already started. Leaves device_ set, or 0.
@@ -77,7 +88,9 @@ private:
     AudioDeviceRequest& request_ = shared_.request;
     std::string driver_;        // "pulseaudio", or the driver SDL started with at the first open; empty before
     std::uint32_t device_ = 0;  // an SDL_AudioDeviceID; 0 while closed
+#if TESSARIX_PULSEAUDIO
     std::unique_ptr<PulseAudioOutput> pulse_;  // the game's own PulseAudio stream while open
+#endif
     int buffer_frames_ = 0;
     bool subsystem_started_ = false;
     bool started_ = false;
