@@ -31,7 +31,10 @@ import tempfile
 import time
 from pathlib import Path
 
-import plots
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "support"))
+import plots  # noqa: E402
+from processes import stop_process  # noqa: E402
+from tables import fmt3, spread, table, verdict  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_BUILD = ROOT / "build" / "bench"
@@ -132,12 +135,7 @@ class Xvfb:
         return False
 
     def __exit__(self, *_):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        stop_process(self.process)
 
 
 def close_program(process):
@@ -305,26 +303,6 @@ def repetitions_of(report, name):
         if run.get("error_occurred"):
             raise RuntimeError(f"{name}: {run.get('error_message')}")
     return runs
-
-
-def spread(values):
-    return min(values), statistics.median(values), max(values)
-
-
-def row(cells):
-    return "| " + " | ".join(cells) + " |"
-
-
-def table(header, rows):
-    return "\n".join([row(header), row(["---"] * len(header))] + [row(r) for r in rows])
-
-
-def verdict(ok):
-    return "met" if ok else "**missed**"
-
-
-def fmt3(values, digits):
-    return " / ".join(f"{v:.{digits}f}" for v in values)
 
 
 # Each figure: its title, digits shown, and its goal if it has one: (the floor judged against, test, text).

@@ -18,7 +18,6 @@ import array
 import contextlib
 import json
 import os
-import signal
 import socket
 import subprocess
 import sys
@@ -26,7 +25,9 @@ import tempfile
 import time
 from pathlib import Path
 
-from machine_load import busy_cores
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "support"))
+from machine_load import busy_cores  # noqa: E402
+from processes import stop_process  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 RATE = 48000
@@ -63,16 +64,6 @@ def private_env(directory):
     return env
 
 
-def stop(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
 @contextlib.contextmanager
 def pulseaudio_server(directory):
     socket_path = directory / "native"
@@ -89,7 +80,7 @@ def pulseaudio_server(directory):
             raise RuntimeError("pulseaudio did not start")
         yield {"PULSE_SERVER": f"unix:{socket_path}", "PULSE_COOKIE": str(directory / "cookie")}
     finally:
-        stop(process)
+        stop_process(process)
 
 
 @contextlib.contextmanager
@@ -113,13 +104,7 @@ def pipewire_server(directory):
         subprocess.run(["pactl", "set-default-sink", SINK], env=pactl, check=True)
         yield client
     finally:
-        with contextlib.suppress(ProcessLookupError):
-            os.killpg(process.pid, signal.SIGTERM)
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+        stop_process(process, group=True)
 
 
 def gaps(recording):
@@ -161,7 +146,7 @@ def play_once(bench, client, size, seconds, directory):
                                 timeout=seconds + 30)
     finally:
         time.sleep(0.5)
-        stop(recorder)
+        stop_process(recorder)
     if result.returncode != 0:
         raise RuntimeError(f"device_buffer_bench failed: {result.stderr}")
     obtained = result.stdout.split()[-1]

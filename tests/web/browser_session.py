@@ -9,7 +9,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import tempfile
@@ -17,8 +16,12 @@ import threading
 import time
 import urllib.error
 import urllib.request
+import sys
 from dataclasses import dataclass
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from processes import stop_process  # noqa: E402
 
 # The engines, by the name CTest gives their tests (TESSARIX_BROWSER selects one; Chromium when unset).
 ENGINES = ("chromium", "firefox", "webkit")
@@ -55,31 +58,9 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def group_alive(group):
-    try:
-        os.killpg(group, 0)
-        return True
-    except ProcessLookupError:
-        return False
-
-
 def stop_process_group(process):
     """Ends a process started with start_new_session=True and everything in its group: politely, then not."""
-    if process is None:
-        return
-
-    def ended():
-        process.poll()  # reaps the leader, which would otherwise stay in the group
-        return not group_alive(process.pid)
-
-    for signal_number in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.killpg(process.pid, signal_number)
-        except ProcessLookupError:
-            break
-        if wait_until(ended, timeout=10, interval=0.05):
-            break
-    process.wait()
+    stop_process(process, group=True)
 
 
 def engine_name():
