@@ -20,13 +20,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "probe_report.h"
+
 typedef struct SDL_Window SDL_Window;
 typedef void (*SwapFn)(SDL_Window*);
 
 enum Stage { BEFORE_FIRST, BEFORE_WINDOW, IN_WINDOW, DONE };
 
 static SwapFn real_swap;
-static int report_fd = -1;
 static int64_t t0_ns;
 static int64_t window_from_ns;
 static int64_t window_to_ns;
@@ -35,12 +36,6 @@ static uint64_t swaps;
 static uint64_t swaps_at_window_start;
 static int64_t window_start_ns;
 static int64_t window_start_cpu_ns;
-
-static int64_t now_ns(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
-}
 
 /* User and system time of every thread: the driver's rasterising threads and the audio thread included. */
 static int64_t process_cpu_ns(void) {
@@ -67,16 +62,6 @@ __attribute__((constructor)) static void read_settings(void) {
     t0_ns = strtoll(t0, NULL, 10);
     window_from_ns = t0_ns + seconds_to_ns(window);
     window_to_ns = t0_ns + seconds_to_ns(strchr(window, ':') + 1);
-}
-
-static void report(const char* line) {
-    size_t left = strlen(line);
-    while (left > 0) {
-        const ssize_t wrote = write(report_fd, line, left);
-        if (wrote <= 0) return;
-        line += wrote;
-        left -= (size_t)wrote;
-    }
 }
 
 static long peak_resident_kb(void) {
@@ -123,12 +108,7 @@ static void after_swap(void) {
 }
 
 void SDL_GL_SwapWindow(SDL_Window* window) {
-    if (real_swap == NULL) {
-        /* memcpy: ISO C has no cast from an object pointer to a function pointer. */
-        void* found = dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
-        if (found == NULL) abort();
-        memcpy(&real_swap, &found, sizeof found);
-    }
+    if (real_swap == NULL) find_next("SDL_GL_SwapWindow", &real_swap, sizeof real_swap);
     real_swap(window);
     if (stage != DONE) after_swap();
 }

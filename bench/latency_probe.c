@@ -57,13 +57,6 @@ __attribute__((constructor)) static void read_settings(void) {
     (void)fcntl(report_fd, F_SETFD, FD_CLOEXEC);
 }
 
-/* ISO C has no cast from an object pointer to a function pointer. */
-static void find_next(const char* name, void* function, size_t size) {
-    void* found = dlsym(RTLD_NEXT, name);
-    if (found == NULL) abort();
-    memcpy(function, &found, size);
-}
-
 void SDL_GL_SwapWindow(SDL_Window* window) {
     static SwapFn real_swap;
     if (real_swap == NULL) find_next("SDL_GL_SwapWindow", &real_swap, sizeof real_swap);
