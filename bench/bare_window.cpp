@@ -1,6 +1,6 @@
-// The floor the game's start-up, frame rate and memory are measured against: the same SDL2 window, GL 3.3
+// The baseline the game's start-up, frame rate and memory are measured against: the same SDL2 window, GL 3.3
 // core context and audio output as the game's shell, and a loop that only clears and presents.
-#include "floor_window.hpp"
+#include "baseline_window.hpp"
 
 namespace {
 
@@ -10,24 +10,24 @@ constexpr unsigned gl_color_buffer_bit = 0x4000;
 
 int main(int, char**) {
     using namespace tessarix;
-    FloorWindow opened = open_floor_window("bare_window", "Bare");
+    BaselineWindow opened = open_baseline_window("bare_window", "Bare");
     if (opened.window == nullptr) return 1;
 
     using ClearColorFn = void (*)(float, float, float, float);
     using ClearFn = void (*)(unsigned);
-    const auto clear_color = floor_gl_function<ClearColorFn>("glClearColor");
-    const auto clear = floor_gl_function<ClearFn>("glClear");
+    const auto clear_color = baseline_gl_function<ClearColorFn>("glClearColor");
+    const auto clear = baseline_gl_function<ClearFn>("glClear");
     if (clear_color == nullptr || clear == nullptr) {
-        const int status = floor_failure("bare_window", "the driver lacks glClear");
-        close_floor_window(opened);
+        const int status = baseline_failure("bare_window", "the driver lacks glClear");
+        close_baseline_window(opened);
         return status;
     }
 
-    while (floor_keeps_running()) {
+    while (baseline_keeps_running()) {
         clear_color(0.1f, 0.1f, 0.12f, 1.0f);
         clear(gl_color_buffer_bit);
         SDL_GL_SwapWindow(opened.window);
     }
-    close_floor_window(opened);
+    close_baseline_window(opened);
     return 0;
 }

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Tessarix's performance figures in one run: builds the game and the bench programs, measures the game beside
-two floors, a bare SDL2 + GL window and the same window drawing the game's picture (start-up, unthrottled
+two baselines, a bare SDL2 + GL window and the same window drawing the game's picture (start-up, unthrottled
 frame rate, CPU per frame, peak memory) in one private Xvfb, measures the game's resident memory before and
 after a minute of resizing, runs the Google Benchmarks (frame body, renderer submission, audio), times clicks
 to their picture and sound (latency_bench; also the Windows build under Wine, given a build of the windows
 preset), counts audio dropouts by device buffer size on PulseAudio and
-PipeWire (device_buffer.py), measures the browser build in headless Chromium beside a floor page and its clicks
+PipeWire (device_buffer.py), measures the browser build in headless Chromium beside a baseline page and its clicks
 also in Firefox (web/web_bench.py),
 and prints Markdown tables with every figure against its goal. It also draws the click-latency distributions and
 the dropouts by buffer size as SVG (plots.py): beside the run's results, and with --record into docs/, from this
@@ -51,7 +51,7 @@ class Build:
         self.directory = Path(directory).resolve()
         self.game = self.directory / "src" / "tessarix"
         self.bare = self.directory / "bench" / "bare_window"
-        self.picture = self.directory / "bench" / "picture_floor"
+        self.picture = self.directory / "bench" / "picture_baseline"
         self.probe = self.directory / "bench" / "libfirst_swap_probe.so"
         self.frame_bench = self.directory / "bench" / "frame_bench"
         self.audio_bench = self.directory / "bench" / "audio_bench"
@@ -59,11 +59,11 @@ class Build:
         self.results = self.directory / "results"
 
 
-# The game and its two floors, in the order they take turns.
+# The game and its two baselines, in the order they take turns.
 PROGRAMS = ("game", "bare", "picture")
 
-# Goals. Ratios are the game's median over a floor's: start-up and memory over the bare window's, the frame
-# rate over the picture floor's (which pays for the same pixels).
+# Goals. Ratios are the game's median over a baseline's: start-up and memory over the bare window's, the frame
+# rate over the picture baseline's (which pays for the same pixels).
 STARTUP_RATIO_MAX = 1.15
 FPS_RATIO_MIN = 0.95
 MEMORY_RATIO_MAX = 1.10
@@ -139,7 +139,7 @@ class Xvfb:
 
 
 def close_program(process):
-    """SDL turns SIGTERM into a quit event: the game and the floors leave their loop and close as from the close
+    """SDL turns SIGTERM into a quit event: the game and the baselines leave their loop and close as from the close
     box. One still running 15 s later is killed."""
     process.send_signal(signal.SIGTERM)
     try:
@@ -305,7 +305,7 @@ def repetitions_of(report, name):
     return runs
 
 
-# Each figure: its title, digits shown, and its goal if it has one: (the floor judged against, test, text).
+# Each figure: its title, digits shown, and its goal if it has one: (the baseline judged against, test, text).
 # No goal for the CPU times (every thread included): they explain the others, and the machine's load moves
 # them less than it moves wall-clock times.
 PROGRAM_FIGURES = {
@@ -319,24 +319,24 @@ PROGRAM_FIGURES = {
                   ("Peak memory", "bare", lambda r: r <= MEMORY_RATIO_MAX, f"≤ {MEMORY_RATIO_MAX}×")),
 }
 
-FLOOR_NAMES = {"bare": "the bare floor", "picture": "the same-picture floor"}
+BASELINE_NAMES = {"bare": "the bare baseline", "picture": "the same-picture baseline"}
 
 
-def median_ratio(samples, key, floor):
-    return statistics.median(s[key] for s in samples["game"]) / statistics.median(s[key] for s in samples[floor])
+def median_ratio(samples, key, baseline):
+    return statistics.median(s[key] for s in samples["game"]) / statistics.median(s[key] for s in samples[baseline])
 
 
 def program_table(samples):
     lines = []
     for key, (title, digits, goal) in PROGRAM_FIGURES.items():
-        ratios = {floor: median_ratio(samples, key, floor) for floor in ("bare", "picture")}
+        ratios = {baseline: median_ratio(samples, key, baseline) for baseline in ("bare", "picture")}
         goal_text, result = "—", "—"
         if goal:
-            _, floor, check, bound = goal
-            goal_text, result = f"{bound} {floor}", verdict(check(ratios[floor]))
+            _, baseline, check, bound = goal
+            goal_text, result = f"{bound} {baseline}", verdict(check(ratios[baseline]))
         lines.append([title] + [fmt3(spread([s[key] for s in samples[name]]), digits) for name in PROGRAMS]
                      + [f"{ratios['bare']:.3f}×", f"{ratios['picture']:.3f}×", goal_text, result])
-    return table(["Figure (min / median / max)", "Game", "Bare floor", "Picture floor", "Game / bare",
+    return table(["Figure (min / median / max)", "Game", "Bare baseline", "Picture baseline", "Game / bare",
                   "Game / picture", "Goal", "Result"], lines)
 
 
@@ -344,9 +344,9 @@ def program_verdicts(samples):
     lines = []
     for key, (_, _, goal) in PROGRAM_FIGURES.items():
         if goal:
-            name, floor, check, bound = goal
-            ratio = median_ratio(samples, key, floor)
-            lines.append(f"- {name} {bound} {FLOOR_NAMES[floor]}'s: {ratio:.3f}×, {verdict(check(ratio))}")
+            name, baseline, check, bound = goal
+            ratio = median_ratio(samples, key, baseline)
+            lines.append(f"- {name} {bound} {BASELINE_NAMES[baseline]}'s: {ratio:.3f}×, {verdict(check(ratio))}")
     return "\n".join(lines)
 
 
@@ -453,9 +453,9 @@ def main():
     parser.add_argument("--resize-seconds", type=float, default=60,
                         help="how long the game's window is resized in each resize run (default 60)")
     parser.add_argument("--skip", action="append", choices=PARTS, default=[],
-                        help="leave a part out: programs (the game beside its floors), resize, gbench, latency "
+                        help="leave a part out: programs (the game beside its baselines), resize, gbench, latency "
                              "(click to picture and sound), wine-latency (the same for the Windows build under Wine), "
-                             "buffers (dropouts by device buffer size), web (the browser build beside its floor "
+                             "buffers (dropouts by device buffer size), web (the browser build beside its baseline "
                              "page); repeatable")
     parser.add_argument("--skip-build", action="store_true")
     parser.add_argument("--build-dir", type=Path, default=DEFAULT_BUILD,
@@ -486,7 +486,7 @@ def main():
         samples = compare_programs(paths, args.runs, window)
         (paths.results / "compare.json").write_text(json.dumps(samples, indent=1))
         sections += [
-            f"### Game beside both floors ({args.runs} runs each, taking turns; frames counted from "
+            f"### Game beside both baselines ({args.runs} runs each, taking turns; frames counted from "
             f"{window[0]:g} s to {window[1]:g} s; load average before: "
             f"{' '.join(f'{v:.2f}' for v in load_before)})",
             program_table(samples),

@@ -1,4 +1,4 @@
-/* Preloaded (LD_PRELOAD) into the game and both floors alike by bench/compare.py: wraps SDL_GL_SwapWindow
+/* Preloaded (LD_PRELOAD) into the game and both baselines alike by bench/compare.py: wraps SDL_GL_SwapWindow
  * to report, without changing any of them, when the first frame was presented, how many frames were
  * presented over a fixed stretch of time, and the peak resident memory at the end of that stretch.
  *

@@ -234,7 +234,7 @@ void print_linux_report(const std::vector<ClickResult>& results, const LinuxTimi
     const Summary speaker = summarise(to_speaker);
     print_goals({
         {"click to picture, median <= 1.5 frames (as written)", 1.5 * frame_ms, picture.median, frame_ms},
-        {"click to picture, median <= 1.5 frames + the present (the floor's median)", 1.5 * frame_ms + present_ms,
+        {"click to picture, median <= 1.5 frames + the present (the lower bound's median)", 1.5 * frame_ms + present_ms,
          picture.median, std::nullopt},
         {"click to picture, max <= 2 frames + the present", 2 * frame_ms + present_ms, picture.max, frame_ms},
         {"click to picture, p95 <= 2 frames + the present", 2 * frame_ms + present_ms, picture.p95, frame_ms},
@@ -337,7 +337,8 @@ void print_wine_report(const std::vector<ClickResult>& results, const WineTiming
     const double endpoint_bound = frame_ms / 2 + 5.0 + period_ms;
     print_goals({
         {"click to picture, median <= 1.5 frames (as written)", 1.5 * frame_ms, picture.median, frame_ms},
-        {"click to picture, median <= 2.5 frames (the floor: 1.5 frames + the present, a whole frame on llvmpipe)",
+        {"click to picture, median <= 2.5 frames (the lower bound: 1.5 frames + the present, a whole frame on "
+         "llvmpipe)",
          2.5 * frame_ms, picture.median, std::nullopt},
         {"click to picture, max <= 3 frames (2 frames + the present)", 3 * frame_ms, picture.max, frame_ms},
         {"click to the endpoint buffer, median <= frame/2 + 5 ms + one device period", endpoint_bound, endpoint.median,

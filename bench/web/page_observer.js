@@ -13,7 +13,7 @@
   let records = {frames: [], presses: [], pulls: [], sounds: [], sums: [], errors: []};
   const state = {
     firstBoard: null,    // end of the first animation frame callback that drew the board (the game)
-    firstClear: null,    // end of the first one that cleared (the floor draws nothing else)
+    firstClear: null,    // end of the first one that cleared (the baseline draws nothing else)
     afterFirst: null,    // the time of the animation frame after that: the first frame has been handed on
     board: null,         // the last frame's 16 cells: 'L' lit, 'D' dark, 'W' wrong, by column then row
     rects: null,         // their rectangles in drawable pixels, [x0, y0, x1, y1] each

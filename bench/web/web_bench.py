@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Tessarix's figures in the browser, beside a floor page in the same headless Chromium (started by the browser
+"""Tessarix's figures in the browser, beside a baseline page in the same headless Chromium (started by the browser
 tests' harness, tests/web/browser_session.py): navigation to the first frame, main-thread CPU per frame, the
 bytes a first visit transfers, click to picture and click to sound, and dropouts in two minutes of play with the
 page's main thread kept busy, on the audio worklet and on the fallback's script node; click to picture and to
@@ -26,7 +26,7 @@ from tables import verdict  # noqa: E402
 from web_clicks import game_buffer_frames, latency_sections, measure_latency  # noqa: E402
 from web_cpu import cpu_table, measure_cpu  # noqa: E402
 from web_dropouts import dropouts_table, measure_dropouts  # noqa: E402
-from web_page import FLOOR_PAGE, ROOT, bench_chromium, build, log  # noqa: E402
+from web_page import BASELINE_PAGE, ROOT, bench_chromium, build, log  # noqa: E402
 from web_startup import (TRANSFER_MAX_BYTES, measure_startup, size_table, startup_steps_table,  # noqa: E402
                          startup_table)
 
@@ -61,7 +61,7 @@ def main():
 
     sections = []
     raw = {}
-    with PageServer(roots={"game": page_dir, "floor": FLOOR_PAGE}, gzip_files=True) as server:
+    with PageServer(roots={"game": page_dir, "baseline": BASELINE_PAGE}, gzip_files=True) as server:
         with bench_chromium(args.nice) as chrome:
             buffer_frames = game_buffer_frames(chrome, server)
             raw["buffer_frames"] = buffer_frames

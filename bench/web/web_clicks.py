@@ -283,7 +283,7 @@ def latency_tables(latency, buffer_frames):
     goal_table = table(["goal", "bound", "measured", "verdict"], [
         ["click to sound, median ≤ one frame + the buffer + base and output latency", f"{sound_bound:.1f} ms",
          f"{statistics.median(sound):.1f} ms", verdict(statistics.median(sound) <= sound_bound)],
-        ["click to sound, max ≤ one frame + two buffers + a mixer block + the latencies (the floor's worst)",
+        ["click to sound, max ≤ one frame + two buffers + a mixer block + the latencies (the baseline's worst)",
          f"{sound_worst:.1f} ms", f"{max(sound):.1f} ms (p90 {percentile(sound, 0.9):.1f})",
          verdict(max(sound) <= sound_worst)],
         ["click to picture, median ≤ 1.5 frames", f"{picture_median_bound:.1f} ms",

@@ -1,4 +1,4 @@
-"""The browser benchmark's part 2 (bench/web/web_bench.py): main-thread CPU per frame beside the floor page."""
+"""The browser benchmark's part 2 (bench/web/web_bench.py): main-thread CPU per frame beside the baseline page."""
 import random
 import statistics
 import sys
@@ -22,7 +22,7 @@ def measure_cpu_once(chrome, page, url, playing, seconds, rng):
     """The page's main thread over `seconds` with its sound running: the DevTools metrics in thread time (CPU
     time, not wall time, so that waiting for a core on a shared machine is not counted), divided by the
     animation frame callbacks run meanwhile. `playing`: a click every half second, on a lit cell of the game's
-    board (a hit), on the same grid on the floor's canvas."""
+    board (a hit), on the same grid on the baseline's canvas."""
     page.open(url)
     page.wait_first_frame()
     page.space()  # a gesture: both pages start their sound from it
@@ -60,12 +60,12 @@ def measure_cpu_once(chrome, page, url, playing, seconds, rng):
 def measure_cpu(chrome, server, rounds, seconds, frames, seed):
     chrome.cdp("Performance.enable", {"timeDomain": "threadTicks"})
     page = Page(chrome, server, boards=False)  # the board read only when aiming: nothing added to the frames
-    urls = {"game": server.url_of("game"), "floor": server.url_of("floor", f"frames={frames}")}
+    urls = {"game": server.url_of("game"), "baseline": server.url_of("baseline", f"frames={frames}")}
     rng = random.Random(seed)
     samples = {}
     for _ in range(rounds):
         for playing in (False, True):
-            for name in ("game", "floor"):
+            for name in ("game", "baseline"):
                 key = f"{name}-{'playing' if playing else 'rest'}"
                 log(f"cpu: {key}")
                 samples.setdefault(key, []).append(measure_cpu_once(chrome, page, urls[name], playing, seconds, rng))
@@ -77,7 +77,7 @@ def cpu_table(samples):
     rows = []
     ratios = {}
     for state, title in (("rest", "board at rest, sound on"), ("playing", "in play, a hit every 0.5 s")):
-        game, floor = samples[f"game-{state}"], samples[f"floor-{state}"]
+        game, baseline = samples[f"game-{state}"], samples[f"baseline-{state}"]
         figures = (
             ("TaskDuration", "main thread, all tasks: ms CPU per frame", lambda s: s["TaskDuration"], True),
             ("ScriptDuration", "of which script and WebAssembly", lambda s: s["ScriptDuration"], False),
@@ -91,12 +91,12 @@ def cpu_table(samples):
         )
         for key, name, value, goal in figures:
             g = [value(s) for s in game]
-            f = [value(s) for s in floor]
+            f = [value(s) for s in baseline]
             ratio = statistics.median(g) / statistics.median(f) if statistics.median(f) else float("nan")
             if goal:
                 ratios[state] = ratio
             digits = 1 if key in ("fps", "per second") else 3
             rows.append([f"{title}: {name}", fmt3(spread(g), digits), fmt3(spread(f), digits), f"{ratio:.2f}×",
                          f"≤ {CPU_RATIO_MAX}×" if goal else "", verdict(ratio <= CPU_RATIO_MAX) if goal else ""])
-    return table(["Figure (min / median / max over the rounds)", "Game", "Floor", "Game / floor", "Goal",
+    return table(["Figure (min / median / max over the rounds)", "Game", "Baseline", "Game / baseline", "Goal",
                   "Result"], rows), ratios

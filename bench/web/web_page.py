@@ -1,5 +1,5 @@
 """The browser benchmark's page driving (bench/web/web_bench.py): the web preset built, headless Chromium as the
-browser tests start it, a tab on the game or the floor with the observer in front of its scripts, and where its
+browser tests start it, a tab on the game or the baseline with the observer in front of its scripts, and where its
 cells are."""
 import json
 import os
@@ -16,7 +16,7 @@ from browser_session import BrowserOptions, open_browser, wait_for  # noqa: E402
 ROOT = Path(__file__).resolve().parents[2]
 HERE = Path(__file__).resolve().parent
 OBSERVER = (HERE / "page_observer.js").read_text()
-FLOOR_PAGE = HERE / "floor"
+BASELINE_PAGE = HERE / "baseline"
 RATE = 48000
 
 
@@ -43,7 +43,7 @@ def bench_chromium(nice=0):
 
 
 class Page:
-    """A tab on the game or the floor, with the observer injected, and what the observer recorded so far. In
+    """A tab on the game or the baseline, with the observer injected, and what the observer recorded so far. In
     Chromium the observer goes in through the DevTools protocol, so the page's files are sent exactly as they are
     (their transferred bytes are a figure); in the other engines the server puts it in front of the page's scripts,
     the way the browser tests put in their tap."""
@@ -132,7 +132,7 @@ def cell_centre(aim, cell):
 
 
 def grid_centre(aim, cell):
-    """Where a cell's centre would be on a canvas without a board (the floor): a 4 x 4 grid over its top square."""
+    """Where a cell's centre would be on a canvas without a board (the baseline): a 4 x 4 grid over its top square."""
     left, top, width, height = aim["box"]
     side = min(width, height) / 4
     return left + (cell // 4 + 0.5) * side, top + (cell % 4 + 0.5) * side

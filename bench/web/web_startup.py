@@ -1,4 +1,4 @@
-"""The browser benchmark's parts 1 and 3 (bench/web/web_bench.py): navigation to the first frame beside the floor
+"""The browser benchmark's parts 1 and 3 (bench/web/web_bench.py): navigation to the first frame beside the baseline
 page, and the bytes a first visit transfers."""
 import statistics
 import sys
@@ -23,17 +23,17 @@ RESOURCES = """(() => {
 
 
 def measure_startup(chrome, server, runs, frames):
-    """Navigations taking turns, game then floor, from about:blank; the first pair warms the browser up and is
+    """Navigations taking turns, game then baseline, from about:blank; the first pair warms the browser up and is
     left out. Each: performance.now() at the end of the first animation frame callback that drew the board (the
-    game) or cleared (the floor), i.e. since the navigation started."""
+    game) or cleared (the baseline), i.e. since the navigation started."""
     page = Page(chrome, server)
-    urls = {"game": server.url_of("game"), "floor": server.url_of("floor", f"frames={frames}")}
-    samples = {"game": [], "floor": []}
-    handed_on = {"game": [], "floor": []}
+    urls = {"game": server.url_of("game"), "baseline": server.url_of("baseline", f"frames={frames}")}
+    samples = {"game": [], "baseline": []}
+    handed_on = {"game": [], "baseline": []}
     details = []
     sizes = {}
     for run in range(runs + 1):
-        for name in ("game", "floor"):
+        for name in ("game", "baseline"):
             page.open(urls[name])
             page.wait_first_frame()
             state = wait_for(lambda: (lambda s: s if s["afterFirst"] is not None else None)(page.state()), 30,
@@ -50,21 +50,21 @@ def measure_startup(chrome, server, runs, frames):
                 marks = chrome.evaluate("__tessarixBench.marks")
                 details.append({"first": first, "afterFirst": state["afterFirst"], "marks": marks,
                                 "resources": resources})
-    if sizes["game"] != sizes["floor"]:
-        raise RuntimeError(f"the floor's canvas {sizes['floor']} is not the game's {sizes['game']}")
+    if sizes["game"] != sizes["baseline"]:
+        raise RuntimeError(f"the baseline's canvas {sizes['baseline']} is not the game's {sizes['game']}")
     return {"samples": samples, "handed_on": handed_on, "details": details, "canvas": sizes["game"]}
 
 
 def startup_table(result):
-    game, floor = result["samples"]["game"], result["samples"]["floor"]
-    ratio = statistics.median(game) / statistics.median(floor)
-    game_on, floor_on = result["handed_on"]["game"], result["handed_on"]["floor"]
-    ratio_on = statistics.median(game_on) / statistics.median(floor_on)
-    rows = [["Navigation to the end of the first frame's callback (ms)", fmt3(spread(game)), fmt3(spread(floor)),
+    game, baseline = result["samples"]["game"], result["samples"]["baseline"]
+    ratio = statistics.median(game) / statistics.median(baseline)
+    game_on, baseline_on = result["handed_on"]["game"], result["handed_on"]["baseline"]
+    ratio_on = statistics.median(game_on) / statistics.median(baseline_on)
+    rows = [["Navigation to the end of the first frame's callback (ms)", fmt3(spread(game)), fmt3(spread(baseline)),
              f"{ratio:.2f}×", f"≤ {FIRST_FRAME_RATIO_MAX}×", verdict(ratio <= FIRST_FRAME_RATIO_MAX)],
             ["Navigation to the next frame's time (the first handed on to the compositor, ms)", fmt3(spread(game_on)),
-             fmt3(spread(floor_on)), f"{ratio_on:.2f}×", "", ""]]
-    return table(["Figure (min / median / max)", "Game", "Floor", "Game / floor", "Goal", "Result"], rows), ratio
+             fmt3(spread(baseline_on)), f"{ratio_on:.2f}×", "", ""]]
+    return table(["Figure (min / median / max)", "Game", "Baseline", "Game / baseline", "Goal", "Result"], rows), ratio
 
 
 def startup_steps_table(result):

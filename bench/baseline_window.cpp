@@ -1,9 +1,9 @@
-// The floors' shared window, context and audio output, opened and closed as the game's SDL shell does.
-#include "floor_window.hpp"
+// The baselines' shared window, context and audio output, opened and closed as the game's SDL shell does.
+#include "baseline_window.hpp"
 
 #include <cstdio>
 
-// The game's own GL attributes (header-only: nothing of the game is linked), so the floors get its visual.
+// The game's own GL attributes (header-only: nothing of the game is linked), so the baselines get its visual.
 #include "shell/sdl/sdl_gl_attributes.hpp"
 
 namespace tessarix {
@@ -14,7 +14,7 @@ constexpr int window_width = 640;
 constexpr int window_height = 660;
 constexpr int sample_count = 4;
 
-bool open_window(FloorWindow& opened, const char* title, int samples) {
+bool open_window(BaselineWindow& opened, const char* title, int samples) {
     set_gl_attributes(samples);
     opened.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, window_width,
                                      window_height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
@@ -42,34 +42,34 @@ SDL_AudioDeviceID open_audio() {
 
 }  // namespace
 
-int floor_failure(const char* program, const char* what) {
+int baseline_failure(const char* program, const char* what) {
     std::fprintf(stderr, "%s: %s: %s\n", program, what, SDL_GetError());
     return 1;
 }
 
-FloorWindow open_floor_window(const char* program, const char* title) {
+BaselineWindow open_baseline_window(const char* program, const char* title) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
-    FloorWindow opened;
+    BaselineWindow opened;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        (void)floor_failure(program, "cannot open the display");
+        (void)baseline_failure(program, "cannot open the display");
         return opened;
     }
     if (!open_window(opened, title, sample_count) && !open_window(opened, title, 1)) {
-        (void)floor_failure(program, "cannot create the window and its GL 3.3 core context");
+        (void)baseline_failure(program, "cannot create the window and its GL 3.3 core context");
         return opened;
     }
     (void)SDL_GL_SetSwapInterval(1);
     opened.audio = open_audio();
     if (opened.audio == 0) {
-        (void)floor_failure(program, "cannot open the audio output");
-        close_floor_window(opened);
+        (void)baseline_failure(program, "cannot open the audio output");
+        close_baseline_window(opened);
         return opened;
     }
     SDL_PauseAudioDevice(opened.audio, 0);
     return opened;
 }
 
-bool floor_keeps_running() {
+bool baseline_keeps_running() {
     bool running = true;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -80,11 +80,11 @@ bool floor_keeps_running() {
     return running;
 }
 
-void close_floor_window(FloorWindow& opened) {
+void close_baseline_window(BaselineWindow& opened) {
     if (opened.audio != 0) SDL_CloseAudioDevice(opened.audio);
     if (opened.context != nullptr) SDL_GL_DeleteContext(opened.context);
     if (opened.window != nullptr) SDL_DestroyWindow(opened.window);
-    opened = FloorWindow{};
+    opened = BaselineWindow{};
     SDL_Quit();
 }
 

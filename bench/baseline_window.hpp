@@ -1,4 +1,4 @@
-// The window, GL context and audio output that both floors share with the game's shell: the game's size,
+// The window, GL context and audio output that both baselines share with the game's shell: the game's size,
 // GL attributes, 4x multisampling with its fallback, swap interval and audio format, and nothing drawn.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 namespace tessarix {
 
-struct FloorWindow {
+struct BaselineWindow {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     SDL_AudioDeviceID audio = 0;
@@ -14,20 +14,20 @@ struct FloorWindow {
 
 // Opens the window with its context current and the audio device started, as the game's shell does; on
 // failure prints why under the program's name and returns a window whose `window` is null.
-[[nodiscard]] FloorWindow open_floor_window(const char* program, const char* title);
+[[nodiscard]] BaselineWindow open_baseline_window(const char* program, const char* title);
 
 // Handles the frame's events; false once the window is closed or the program is asked to quit (SIGTERM).
-[[nodiscard]] bool floor_keeps_running();
+[[nodiscard]] bool baseline_keeps_running();
 
 // A GL entry point through SDL's loader, as the game's renderer gets its own rather than linking libGL.
 template <typename Function>
-Function floor_gl_function(const char* name) {
+Function baseline_gl_function(const char* name) {
     return reinterpret_cast<Function>(SDL_GL_GetProcAddress(name));
 }
 
 // Prints what failed and SDL's reason under the program's name; returns the exit status for it.
-int floor_failure(const char* program, const char* what);
+int baseline_failure(const char* program, const char* what);
 
-void close_floor_window(FloorWindow& opened);
+void close_baseline_window(BaselineWindow& opened);
 
 }  // namespace tessarix

@@ -1,4 +1,4 @@
-// The floor that draws what the game draws: the floors' window showing the picture of a game in play (16
+// The baseline that draws what the game draws: the baselines' window showing the picture of a game in play (16
 // cells, the meter and time bars, a three-digit score, the cursor disc) as cheaply as GL allows: one static
 // vertex buffer, made again only when the drawable's size changes, a shader that passes a colour through,
 // no blending, one draw call a frame.
@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "floor_window.hpp"
+#include "baseline_window.hpp"
 
 namespace {
 
 using namespace tessarix;
 
-constexpr const char* program_name = "picture_floor";
+constexpr const char* program_name = "picture_baseline";
 
 struct Rgb {
     std::uint8_t r = 0;
@@ -45,7 +45,7 @@ constexpr int score_digits = 3;
 constexpr int disc_segments = 20;
 
 // Position in clip space, colour as normalised bytes; opaque, so no alpha.
-struct FloorVertex {
+struct BaselineVertex {
     float x = 0.0f;
     float y = 0.0f;
     Rgb colour;
@@ -54,7 +54,7 @@ struct FloorVertex {
 struct Picture {
     float width = 0.0f;
     float height = 0.0f;
-    std::vector<FloorVertex> vertices;
+    std::vector<BaselineVertex> vertices;
 };
 
 // Window pixels, y down, into clip space.
@@ -156,7 +156,7 @@ struct GlFunctions {
 
 template <typename Function>
 bool load(Function& function, const char* name) {
-    function = floor_gl_function<Function>(name);
+    function = baseline_gl_function<Function>(name);
     return function != nullptr;
 }
 
@@ -198,9 +198,9 @@ void bind_vertex_buffer(const GlFunctions& gl) {
     gl.bind_vertex_array(vertex_array);
     gl.gen_buffers(1, &buffer);
     gl.bind_buffer(GL_ARRAY_BUFFER, buffer);
-    gl.vertex_attrib_pointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(FloorVertex), nullptr);
-    gl.vertex_attrib_pointer(1, 3, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(FloorVertex),
-                             reinterpret_cast<const void*>(offsetof(FloorVertex, colour)));
+    gl.vertex_attrib_pointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(BaselineVertex), nullptr);
+    gl.vertex_attrib_pointer(1, 3, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(BaselineVertex),
+                             reinterpret_cast<const void*>(offsetof(BaselineVertex, colour)));
     gl.enable_vertex_attrib_array(0);
     gl.enable_vertex_attrib_array(1);
 }
@@ -208,12 +208,12 @@ void bind_vertex_buffer(const GlFunctions& gl) {
 }  // namespace
 
 int main(int, char**) {
-    FloorWindow opened = open_floor_window(program_name, "Picture");
+    BaselineWindow opened = open_baseline_window(program_name, "Picture");
     if (opened.window == nullptr) return 1;
     GlFunctions gl;
     if (!load_gl(gl) || !use_colour_program(gl)) {
-        const int status = floor_failure(program_name, "cannot set up the GL 3.3 program");
-        close_floor_window(opened);
+        const int status = baseline_failure(program_name, "cannot set up the GL 3.3 program");
+        close_baseline_window(opened);
         return status;
     }
     bind_vertex_buffer(gl);
@@ -222,13 +222,13 @@ int main(int, char**) {
     int drawn_width = 0;
     int drawn_height = 0;
     GLsizei vertex_count = 0;
-    while (floor_keeps_running()) {
+    while (baseline_keeps_running()) {
         int width = 0;
         int height = 0;
         SDL_GL_GetDrawableSize(opened.window, &width, &height);
         if ((width != drawn_width || height != drawn_height) && width > 0 && height > 0) {
             const Picture picture = picture_at(width, height);
-            gl.buffer_data(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(picture.vertices.size() * sizeof(FloorVertex)),
+            gl.buffer_data(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(picture.vertices.size() * sizeof(BaselineVertex)),
                            picture.vertices.data(), GL_STATIC_DRAW);
             gl.viewport(0, 0, width, height);
             vertex_count = static_cast<GLsizei>(picture.vertices.size());
@@ -239,6 +239,6 @@ int main(int, char**) {
         gl.draw_arrays(GL_TRIANGLES, 0, vertex_count);
         SDL_GL_SwapWindow(opened.window);
     }
-    close_floor_window(opened);
+    close_baseline_window(opened);
     return 0;
 }
