@@ -1,5 +1,5 @@
-// Walks a Vorbis I setup header's codebooks (the Vorbis I specification, section 3.2.1), counting the tables a
-// decoder builds for each in 64 bits, where no count can wrap.
+// Walks a Vorbis I setup header's codebooks, in the order the format lays them out (sync pattern, dimensions,
+// entries, lengths, lookup), counting the tables a decoder builds for each in 64 bits, where no count can wrap.
 #include "audio/setup_header_check.hpp"
 
 #include <algorithm>
