@@ -21,25 +21,21 @@ def stop_process(process, group=False, patience=10.0):
     shell's children, a browser's helpers)."""
     if process is None:
         return
+
+    def ended():
+        process.poll()  # reaps the leader, which would otherwise stay in its group
+        return process.returncode is not None and not (group and _group_alive(process.pid))
+
     for signal_number in (signal.SIGTERM, signal.SIGKILL):
+        if ended():
+            break
         try:
-            if group:
-                os.killpg(process.pid, signal_number)
-            elif process.poll() is None:
-                process.send_signal(signal_number)
-            else:
-                break
+            (os.killpg if group else os.kill)(process.pid, signal_number)
         except ProcessLookupError:
             break
         deadline = time.monotonic() + patience
-        while time.monotonic() < deadline:
-            process.poll()  # reaps the leader, which would otherwise stay in its group
-            if process.returncode is not None and not (group and _group_alive(process.pid)):
-                break
+        while not ended() and time.monotonic() < deadline:
             time.sleep(0.05)
-        else:
-            continue
-        break
     try:
         process.wait(timeout=patience)
     except subprocess.TimeoutExpired:

@@ -199,19 +199,30 @@ TEST(WebInputTest, AfterFocusLossTheFingersStartAfresh) {
     EXPECT_EQ(held_names(input.pressed), "L");
 }
 
-struct FitCase {
+// A browser window's inner size and density, and what the page makes of it: the canvas, or the canvas and the
+// place of the New game control.
+template <typename Expected>
+struct WindowCase {
     const char* name;
     double window_width;
     double window_height;
     double pixel_ratio;
-    CanvasFit fit;
+    Expected expected;
 };
+
+template <typename Expected>
+std::string window_case_name(const testing::TestParamInfo<WindowCase<Expected>>& info) {
+    return info.param.name;
+}
+
+using FitCase = WindowCase<CanvasFit>;
+using LayoutCase = WindowCase<PageLayout>;
 
 class CanvasFitTest : public testing::TestWithParam<FitCase> {};
 
 TEST_P(CanvasFitTest, KeepsTheGameWindowsProportionsInTheBrowserWindow) {
     const FitCase& c = GetParam();
-    EXPECT_EQ(fit_canvas(c.window_width, c.window_height, c.pixel_ratio, 640, 660), c.fit);
+    EXPECT_EQ(fit_canvas(c.window_width, c.window_height, c.pixel_ratio, 640, 660), c.expected);
 }
 
 // Worked out by hand: the limiting side takes the window's length, the other 640 : 660 of it, rounded down.
@@ -225,21 +236,13 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase{"FractionalRatio", 1280, 1320, 1.5, {1280, 1320, 1920, 1980}},
                     FitCase{"NoWindow", 0, 0, 1.0, {1, 1, 1, 1}},
                     FitCase{"NoRatioReported", 640, 660, 0.0, {640, 660, 640, 660}}),
-    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
-
-struct LayoutCase {
-    const char* name;
-    double window_width;
-    double window_height;
-    double pixel_ratio;
-    PageLayout layout;
-};
+    window_case_name<CanvasFit>);
 
 class PageLayoutTest : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(PageLayoutTest, TheNewGameControlGoesWhereItLeavesTheLargerBoard) {
     const LayoutCase& c = GetParam();
-    EXPECT_EQ(lay_out_page(c.window_width, c.window_height, c.pixel_ratio, 640, 660), c.layout);
+    EXPECT_EQ(lay_out_page(c.window_width, c.window_height, c.pixel_ratio, 640, 660), c.expected);
 }
 
 // Worked out by hand: the control's room (64 under, 136 beside) taken from the window, then the 640 : 660 fit.
@@ -257,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Both the same: under.
         LayoutCase{"Tie", 776, 724, 1.0, {{640, 660, 640, 660}, ControlPlace::Below}},
         LayoutCase{"NoWindow", 0, 0, 1.0, {{1, 1, 1, 1}, ControlPlace::Below}}),
-    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+    window_case_name<PageLayout>);
 
 TEST(CanvasFitTest, ThePageMapsIntoTheDrawingSurfacesPixels) {
     // A canvas drawn at twice its CSS size, 100 CSS pixels from the left and 20 from the top.
