@@ -46,7 +46,7 @@ ClipLoad load_clip(AudioLayer& layer, std::span<const std::uint8_t> bytes) {
     // The clip check has made sure of the format; the decoder only says how much memory it needs.
     const VorbisStreamInfo& info = std::get<VorbisStreamInfo>(inspected);
 
-    layer.clips.push_back(LoadedClip{{bytes.begin(), bytes.end()}, 0, info.decoder_memory_bytes});
+    layer.clips.push_back(LoadedClip{{bytes.begin(), bytes.end()}, info.decoder_memory_bytes});
     if (layer.remote != nullptr) layer.remote->add_clip(layer.clips.back().bytes);
     ClipLoad load;
     load.status = ClipLoadStatus::Loaded;
@@ -61,37 +61,30 @@ void play_clip(ClipHandle clip, bool looping, float volume) {
         throw std::invalid_argument("play_clip was given a ClipHandle that no load returned");
     }
     AudioLayer& layer = *clip.layer;
-    LoadedClip& loaded = layer.clips[clip.index];
-    ++loaded.plays_requested;
+    const LoadedClip& loaded = layer.clips[clip.index];
     if (layer.remote != nullptr) {
         // Copied and decoded where it is mixed: the game's thread only says which clip.
         layer.remote->play(clip.index, looping, volume);
-        ++layer.playbacks.handed_to_mixer;
         return;
     }
     reclaim_playbacks(layer);
     // Checked first so that a mixer that is not pulling costs no decoder per hit. Only this thread
     // pushes, so the room cannot vanish before the push.
-    if (!layer.mixer->starts.has_room()) {
-        ++layer.playbacks.dropped;
-        return;
-    }
+    if (!layer.mixer->starts.has_room()) return;
     std::unique_ptr<Playback> playback =
         open_playback(loaded.bytes, loaded.decoder_memory_bytes, clip.index, looping, volume);
-    if (playback == nullptr || !layer.mixer->starts.try_push(playback.get())) {
-        ++layer.playbacks.dropped;
-        return;
-    }
+    if (playback == nullptr || !layer.mixer->starts.try_push(playback.get())) return;
     (void)playback.release();  // the mixer's now, until it comes back through `retired`
-    ++layer.playbacks.handed_to_mixer;
 }
 
-void reclaim_playbacks(AudioLayer& layer) {
+std::size_t reclaim_playbacks(AudioLayer& layer) {
+    std::size_t freed = 0;
     Playback* playback = nullptr;
     while (layer.mixer->retired.try_pop(playback)) {
         delete playback;
-        ++layer.playbacks.freed;
+        ++freed;
     }
+    return freed;
 }
 
 namespace {

@@ -34,16 +34,8 @@ struct ClipLoad {
 };
 
 struct LoadedClip {
-    std::vector<std::uint8_t> bytes;  // the layer's private copy; every playback copies it afresh
-    std::uint64_t plays_requested = 0;
+    std::vector<std::uint8_t> bytes;       // the layer's private copy; every playback copies it afresh
     std::size_t decoder_memory_bytes = 0;  // the block a decoder of this clip is known to open in
-};
-
-// What became of play requests, counted on the game thread.
-struct PlaybackCounts {
-    std::uint64_t handed_to_mixer = 0;
-    std::uint64_t dropped = 0;  // the mixer's queue was full (nothing pulling audio), or no decoder opened
-    std::uint64_t freed = 0;    // came back from the mixer, ended or cut off, and were freed
 };
 
 // Lives as long as the game, on the game thread. A device pulling its mixer must be closed before the
@@ -55,7 +47,6 @@ struct AudioLayer {
     ~AudioLayer();
 
     std::vector<LoadedClip> clips;
-    PlaybackCounts playbacks;
     std::unique_ptr<Mixer> mixer;   // shared with the audio thread through its queues only
     RemoteMixer* remote = nullptr;  // set by a device that mixes elsewhere: loads and plays go there instead
 };
@@ -69,8 +60,9 @@ struct AudioLayer {
 // std::invalid_argument for a handle that no load returned.
 void play_clip(ClipHandle clip, bool looping, float volume);
 
-// Game thread: frees the playbacks the mixer has finished with. play_clip does this too.
-void reclaim_playbacks(AudioLayer& layer);
+// Game thread: frees the playbacks the mixer has finished with, ended or cut off, and says how many.
+// play_clip does this too.
+std::size_t reclaim_playbacks(AudioLayer& layer);
 
 // What the shell opens its audio device with: the mixer's format and its pull callback.
 [[nodiscard]] AudioDeviceRequest audio_device_request(AudioLayer& layer);

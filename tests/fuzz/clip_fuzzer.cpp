@@ -1,11 +1,13 @@
 // libFuzzer target over loading a clip: the Ogg check, stb_vorbis reading the headers, then decoding
 // through the mixer into a null device, the way a hit plays a clip.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "audio/audio_layer.hpp"
+#include "audio/mixer.hpp"
 #include "audio/ogg_clip_check.hpp"
 #include "platform/null_audio_device.hpp"
 
@@ -71,7 +73,11 @@ void pull_until_done(AudioLayer& layer, NullAudioDevice& device, int limit) {
             if (!(sample > -1.0f && sample < 1.0f)) __builtin_trap();
         }
         reclaim_playbacks(layer);
-        if (layer.playbacks.freed == layer.playbacks.handed_to_mixer) return;
+        // Every pull passes a block boundary, so no play waits in the queue: a free voice is a finished one.
+        const auto& voices = layer.mixer->voices;
+        if (std::none_of(voices.begin(), voices.end(), [](const MixerVoice& v) { return v.playback != nullptr; })) {
+            return;
+        }
     }
 }
 

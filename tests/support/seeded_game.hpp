@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
+#include <vector>
 
 #include "audio/audio_layer.hpp"
 #include "game/game_state.hpp"
@@ -30,11 +32,19 @@ inline FrameInput frame_with(InputSet held, InputSet released = {}, float dt = 1
     return input;
 }
 
+// Stands where a device's mixer would: counts the plays of each clip and sounds none of them.
+struct PlayCounter final : RemoteMixer {
+    void add_clip(std::span<const std::uint8_t> bytes) override;
+    void play(std::uint32_t clip_index, bool looping, float volume) override;
+    std::vector<std::uint64_t> plays;  // by clip index
+};
+
 // The six built-in clips in a layer of their own, loaded on first use and kept for the rest of the program.
-// Nothing pulls its mixer, so plays are counted and then dropped.
+// Its mixing is handed over to a play counter.
 struct SharedClips {
     AudioLayer& audio;
     const std::array<ClipHandle, sound_clip_count>& clips;
+    const PlayCounter& counter;
 };
 [[nodiscard]] SharedClips shared_builtin_clips();
 
@@ -68,7 +78,8 @@ struct SeededGame {
     [[nodiscard]] std::uint64_t plays_of(std::size_t clip) const;
 
     AudioLayer& audio;
-    std::array<std::uint64_t, sound_clip_count> plays_before{};
+    const PlayCounter& counter;
+    std::vector<std::uint64_t> plays_before;
     Rng rng;
     GameState state;
 };

@@ -161,8 +161,7 @@ TEST(ClipLoad, AResidueThatReadsTheWholeBlockDecodesWithinItsDecoderMemory) {
     EXPECT_LE(rig.audio.clips.back().decoder_memory_bytes, 2 * clip_setup_memory_limit);
     play_clip(load.clip, false, 1.0f);
     rig.pull(2 * audio_sample_rate);
-    reclaim_playbacks(rig.audio);
-    EXPECT_EQ(rig.audio.playbacks.freed, 1u) << "the playback reached its end";
+    EXPECT_EQ(reclaim_playbacks(rig.audio), 1u) << "the playback reached its end";
 }
 
 // Whatever a header claims, reading it takes one block of a fixed size: a claim past it is refused with a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/mix_limiter.hpp"
+#include "audio/mixer.hpp"
 #include "audio_test_support.hpp"
 
 namespace tessarix {
@@ -62,9 +63,7 @@ TEST_P(PlayStart, GivesTheClipsDecodedSamplesFromTheNextBlockBoundary) {
     for (const float sample : rig.output_frames(start, length)) heard.push_back(testing::to_stb_short(sample));
     EXPECT_EQ(heard, reference_shorts);
 
-    reclaim_playbacks(rig.audio);
-    EXPECT_EQ(rig.audio.playbacks.handed_to_mixer, 1u);
-    EXPECT_EQ(rig.audio.playbacks.freed, 1u) << "an ended playback comes back to be freed";
+    EXPECT_EQ(reclaim_playbacks(rig.audio), 1u) << "an ended playback comes back to be freed";
 }
 
 const StartCase start_cases[] = {
@@ -97,6 +96,8 @@ TEST_P(Restart, CutsTheEarlierPlaybackOffAndStartsFromTheBeginning) {
     play_clip(rig.clips[clip], false, 1.0f);
     rig.pull(c.frames_between);
     const std::uint64_t requested_again = rig.frames_pulled();
+    // Whatever came back already, before the second play would free it uncounted.
+    const std::size_t freed_before = reclaim_playbacks(rig.audio);
     play_clip(rig.clips[clip], false, 1.0f);
     rig.pull(length + 2 * testing::block_frames);
 
@@ -114,8 +115,7 @@ TEST_P(Restart, CutsTheEarlierPlaybackOffAndStartsFromTheBeginning) {
     EXPECT_TRUE(
         same_samples(rig.output_frames(after, rig.frames_pulled() - after), zeros(rig.frames_pulled() - after)));
 
-    reclaim_playbacks(rig.audio);
-    EXPECT_EQ(rig.audio.playbacks.freed, 2u);
+    EXPECT_EQ(freed_before + reclaim_playbacks(rig.audio), 2u) << "both playbacks come back to be freed";
 }
 
 // Clip 2 lasts 56640 frames.
@@ -311,8 +311,7 @@ TEST_P(SeventhPlay, CutsOffOneOfSix) {
         if (std::abs(rig.output[s] - expected[s]) > 1e-5f) ++differing;
     }
     EXPECT_EQ(differing, 0u);
-    reclaim_playbacks(rig.audio);
-    EXPECT_EQ(rig.audio.playbacks.freed, 7u);
+    EXPECT_EQ(reclaim_playbacks(rig.audio), 7u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixer, SeventhPlay,
@@ -334,16 +333,14 @@ TEST(MixerLoop, StartsOverAtTheEndUntilCutOff) {
     std::vector<float> expected;
     for (std::size_t s = 0; s < rig.output.size(); ++s) expected.push_back(volume * reference[s % reference.size()]);
     EXPECT_TRUE(same_samples(rig.output, expected));
-    reclaim_playbacks(rig.audio);
-    EXPECT_EQ(rig.audio.playbacks.freed, 0u) << "a loop never ends by itself";
+    EXPECT_EQ(reclaim_playbacks(rig.audio), 0u) << "a loop never ends by itself";
 
     const std::uint64_t cut = next_block_start(rig.frames_pulled());
     play_clip(rig.clips[clip], false, 1.0f);
     rig.pull(cut - rig.frames_pulled() + length + 1000);
     EXPECT_TRUE(same_samples(rig.output_frames(cut, length), reference));
     EXPECT_TRUE(same_samples(rig.output_frames(cut + length, 1000), zeros(1000)));
-    reclaim_playbacks(rig.audio);
-    EXPECT_EQ(rig.audio.playbacks.freed, 2u);
+    EXPECT_EQ(reclaim_playbacks(rig.audio), 2u);
 }
 
 // ---- What the device is handed ----
@@ -376,20 +373,16 @@ TEST(MixerOutput, SamplesThatAreNotNumbersComeOutAsSilence) {
 
 // ---- Nothing pulling: plays are dropped, never waited for ----
 
+// Once pulled, every queued playback sounds or is cut off, and all of them come back: as many as the queue
+// holds, the rest having been dropped at once.
 TEST(MixerQueue, WithNothingPullingPlaysBeyondTheQueueAreDropped) {
     MixerRig rig;
     constexpr std::uint64_t plays = 40;
+    static_assert(plays > start_queue_capacity);
     for (std::uint64_t i = 0; i < plays; ++i) play_clip(rig.clips[i % sound_clip_count], false, 1.0f);
-    EXPECT_EQ(rig.audio.playbacks.handed_to_mixer + rig.audio.playbacks.dropped, plays);
-    EXPECT_GT(rig.audio.playbacks.dropped, 0u);
-    std::uint64_t requested = 0;
-    for (const LoadedClip& clip : rig.audio.clips) requested += clip.plays_requested;
-    EXPECT_EQ(requested, plays);
 
-    // Once pulled, every queued playback sounds or is cut off, and all of them come back.
     rig.pull(80000);
-    reclaim_playbacks(rig.audio);
-    EXPECT_EQ(rig.audio.playbacks.freed, rig.audio.playbacks.handed_to_mixer);
+    EXPECT_EQ(reclaim_playbacks(rig.audio), start_queue_capacity);
     EXPECT_TRUE(same_samples(rig.output_frames(rig.frames_pulled() - 1000, 1000), zeros(1000)));
 }
 

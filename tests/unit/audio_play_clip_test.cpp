@@ -6,6 +6,7 @@
 #include <string>
 
 #include "audio/audio_layer.hpp"
+#include "audio/mixer.hpp"
 
 namespace tessarix {
 namespace {
@@ -24,7 +25,8 @@ TEST(PlayClip, RefusesADefaultHandleLoudly) { expect_refused(ClipHandle{}); }
 TEST(PlayClip, RefusesAnIndexItsLayerNeverLoaded) {
     AudioLayer layer;
     expect_refused(ClipHandle{&layer, 0});
-    EXPECT_EQ(layer.playbacks.handed_to_mixer, 0u);
+    Playback* queued = nullptr;
+    EXPECT_FALSE(layer.mixer->starts.try_pop(queued)) << "a refused play reached the mixer";
 }
 
 }  // namespace

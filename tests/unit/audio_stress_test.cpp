@@ -2,11 +2,13 @@
 // another pulls audio through a null device. A program of its own, so it can be built with ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
+#include "audio/mixer.hpp"
 #include "audio_test_support.hpp"
 #include "platform/random.hpp"
 
@@ -22,6 +24,7 @@ TEST(AudioStress, PlaysOnOneThreadWhileAnotherPullsLeaveNothingBehind) {
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> frames_pulled{0};
     std::uint64_t samples_out_of_range = 0;  // read only after join
+    std::uint64_t samples_heard = 0;         // likewise
 
     std::thread audio_thread([&] {
         Rng sizes = make_rng(5);
@@ -29,6 +32,7 @@ TEST(AudioStress, PlaysOnOneThreadWhileAnotherPullsLeaveNothingBehind) {
             const int frames = 1 + static_cast<int>(uniform_below(sizes, 1100));
             for (const float sample : rig.device.pull(frames)) {
                 if (!(std::abs(sample) <= 1.0f)) ++samples_out_of_range;
+                if (sample != 0.0f) ++samples_heard;
             }
             frames_pulled.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
             // Now and then a late pull, as from a busy system, so that plays pile up and some are dropped.
@@ -49,10 +53,7 @@ TEST(AudioStress, PlaysOnOneThreadWhileAnotherPullsLeaveNothingBehind) {
     audio_thread.join();
 
     EXPECT_EQ(samples_out_of_range, 0u);
-    const PlaybackCounts& counts = rig.audio.playbacks;
-    EXPECT_EQ(counts.handed_to_mixer + counts.dropped, played);
-    EXPECT_GT(counts.handed_to_mixer, 0u);
-    ::testing::Test::RecordProperty("plays_dropped", std::to_string(counts.dropped));
+    EXPECT_GT(samples_heard, 0u);
 
     // Loops are cut off by a last play of every clip, once a block has emptied the queue so that none of
     // those plays is dropped; after that everything ends and comes back.
@@ -60,7 +61,12 @@ TEST(AudioStress, PlaysOnOneThreadWhileAnotherPullsLeaveNothingBehind) {
     for (const ClipHandle clip : rig.clips) play_clip(clip, false, 1.0f);
     rig.pull(2 * 48000);
     reclaim_playbacks(rig.audio);
-    EXPECT_EQ(counts.freed, counts.handed_to_mixer);
+    const auto& voices = rig.audio.mixer->voices;
+    EXPECT_TRUE(std::all_of(voices.begin(), voices.end(), [](const MixerVoice& v) { return v.playback == nullptr; }))
+        << "a playback still sounds";
+    Playback* left = nullptr;
+    EXPECT_FALSE(rig.audio.mixer->starts.try_pop(left)) << "a playback was never taken";
+    EXPECT_FALSE(rig.audio.mixer->retired.try_pop(left)) << "a playback came back and was never freed";
     EXPECT_TRUE(testing::same_samples(rig.output_frames(rig.frames_pulled() - 1000, 1000),
                                       std::vector<float>(1000 * testing::stereo, 0.0f)));
 }
