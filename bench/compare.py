@@ -34,7 +34,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "support"))
 import plots  # noqa: E402
 from processes import stop_process  # noqa: E402
-from tables import fmt3, spread, table, verdict  # noqa: E402
+from tables import fmt3, report, spread, table, verdict  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_BUILD = ROOT / "build" / "bench"
@@ -425,15 +425,17 @@ def machine_table(frame_report):
 PARTS = ("programs", "resize", "gbench", "latency", "wine-latency", "buffers", "web")
 
 
-def run_markdown(command, results, name, timeout):
-    """A benchmark that prints its own Markdown tables: its output, kept beside the other results."""
+def run_markdown(command, results, name, timeout, render=None):
+    """A benchmark that prints its own tables, as Markdown or as a report that `render` makes Markdown of: that
+    Markdown, kept beside the other results."""
     log(f"{name}...")
     done = subprocess.run([str(part) for part in command], capture_output=True, text=True, timeout=timeout)
     (results / f"{name}.log").write_text(done.stderr)
     if done.returncode != 0:
         raise RuntimeError(f"{name} failed ({done.returncode}):\n{done.stderr[-4000:]}")
-    (results / f"{name}.md").write_text(done.stdout)
-    return done.stdout.strip()
+    markdown = render(done.stdout) if render else done.stdout
+    (results / f"{name}.md").write_text(markdown)
+    return markdown.strip()
 
 
 def record(results, names):
@@ -520,7 +522,7 @@ def main():
     if "latency" not in args.skip:
         sections += [
             run_markdown([paths.latency_bench, "--clicks", 300, "--csv", paths.results / "latency.csv"],
-                         paths.results, "latency_bench", timeout=1800),
+                         paths.results, "latency_bench", timeout=1800, render=report),
         ]
         plotted += ["latency.csv", "latency_bench.md"]
     if "wine-latency" not in args.skip:
@@ -531,7 +533,7 @@ def main():
                 run_markdown([paths.latency_bench, "--wine", exe, "--wasapi-probe",
                               windows_build / "tests" / "win32" / "wasapi_period_probe.exe", "--clicks", 200,
                               "--csv", paths.results / "wine_latency.csv"],
-                             paths.results, "wine_latency", timeout=1800),
+                             paths.results, "wine_latency", timeout=1800, render=report),
             ]
             plotted += ["wine_latency.csv", "wine_latency.md"]
         else:

@@ -28,6 +28,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "support"))
 from machine_load import busy_cores  # noqa: E402
 from processes import stop_process  # noqa: E402
+from tables import table  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 RATE = 48000
@@ -182,10 +183,8 @@ def main():
                     rows.append((server_name, load_name, size, obtained, "no tone recorded", "", ""))
                     continue
                 rows.append((server_name, load_name, size, obtained, str(count), f"{silent_ms:.1f}", f"{heard:.1f}"))
-    print("| server | machine | buffer asked | buffer obtained | dropouts | silence (ms) | tone heard (s) |")
-    print("|---|---|---|---|---|---|---|")
-    for row in rows:
-        print("| " + " | ".join(str(cell) for cell in row) + " |")
+    print(table(["server", "machine", "buffer asked", "buffer obtained", "dropouts", "silence (ms)", "tone heard (s)"],
+                rows))
     if args.json:
         args.json.write_text(json.dumps({"source": f"bench/device_buffer.py --seconds {args.seconds}",
                                          "seconds": args.seconds, "runs": runs}, indent=1) + "\n")

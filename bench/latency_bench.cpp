@@ -7,7 +7,8 @@
 //
 // Usage: latency_bench [--clicks N] [--seed S] [--settle-ms MS] [--csv FILE]
 //                      [--wine PATH/TO/tessarix.exe [--wasapi-probe PATH/TO/wasapi_period_probe.exe]]
-// Prints Markdown tables; --csv writes one row per click. Every time is CLOCK_MONOTONIC (std::steady_clock).
+// Prints its tables as JSON lines, which bench/tables.py prints as Markdown; --csv writes one row per click.
+// Every time is CLOCK_MONOTONIC (std::steady_clock).
 //
 // The parts: latency_session (the servers, the game and each click), picture_timing (XDamage and the presents),
 // sound_timing (the sink's monitor and the server's latencies), probe_log (the probe's lines), latency_report

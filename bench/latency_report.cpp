@@ -68,33 +68,71 @@ ServerLatency server_latency(const std::vector<StreamLatency>& latencies) {
     return {percentile(buffer_ms, 50), percentile(sink_ms, 50)};
 }
 
-void print_heading(const char* title, const std::string& runs) {
-    std::printf("### %s\n\n", title);
-    std::printf("%s\n\n", runs.c_str());
+// The report goes out on stdout as JSON lines, a block a line, for bench/tables.py to print as Markdown like
+// every other benchmark's tables: {"heading": ...}, {"text": ...}, or {"header": [...], "rows": [[...], ...]}.
+std::string json_string(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + '"';
 }
+
+std::string json_list(const std::vector<std::string>& cells) {
+    std::string list = "[";
+    for (const std::string& cell : cells) list += (list.size() > 1 ? ", " : "") + json_string(cell);
+    return list + ']';
+}
+
+void print_text(const std::string& text) { std::printf("{\"text\": %s}\n", json_string(text).c_str()); }
+
+void print_heading(const char* title, const std::string& runs) {
+    std::printf("{\"heading\": %s}\n", json_string(title).c_str());
+    print_text(runs);
+}
+
+struct Table {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+
+    void print() const {
+        std::string rows_json = "[";
+        for (const auto& row : rows) rows_json += (rows_json.size() > 1 ? ", " : "") + json_list(row);
+        std::printf("{\"header\": %s, \"rows\": %s]}\n", json_list(header).c_str(), rows_json.c_str());
+    }
+};
 
 // The stages from the click: one row a stage, in ms and in frames of `frame_ms`.
 class LatencyTable {
 public:
-    explicit LatencyTable(double frame_ms) : frame_ms_(frame_ms) {
-        std::printf(
-            "| from the click to | median ms | p95 ms | max ms | median frames | p95 frames | max frames | n |\n");
-        std::printf("|---|---|---|---|---|---|---|---|\n");
-    }
-    void row(const char* name, const std::vector<double>& ms) const {
+    explicit LatencyTable(double frame_ms) : frame_ms_(frame_ms) {}
+    void row(const std::string& name, const std::vector<double>& ms) {
         const Summary s = summarise(ms);
-        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %zu |\n", name, s.median, s.p95, s.max,
-                    s.median / frame_ms_, s.p95 / frame_ms_, s.max / frame_ms_, s.count);
+        table_.rows.push_back({name, fixed2(s.median), fixed2(s.p95), fixed2(s.max), fixed2(s.median / frame_ms_),
+                               fixed2(s.p95 / frame_ms_), fixed2(s.max / frame_ms_), std::to_string(s.count)});
     }
     // A stage already counted in frames.
-    static void frames_row(const std::string& name, const std::vector<double>& frames) {
+    void frames_row(const std::string& name, const std::vector<double>& frames) {
         const Summary s = summarise(frames);
-        std::printf("| %s | | | | %.2f | %.2f | %.2f | %zu |\n", name.c_str(), s.median, s.p95, s.max, s.count);
+        table_.rows.push_back(
+            {name, "", "", "", fixed2(s.median), fixed2(s.p95), fixed2(s.max), std::to_string(s.count)});
     }
-    static void note(const std::string& text) { std::printf("| %s | | | | | | | |\n", text.c_str()); }
+    void note(const std::string& text) { table_.rows.push_back({text, "", "", "", "", "", "", ""}); }
+    void print() const { table_.print(); }
 
 private:
     double frame_ms_;
+    Table table_{
+        {"from the click to", "median ms", "p95 ms", "max ms", "median frames", "p95 frames", "max frames", "n"}, {}};
 };
 
 // How many presents (under Wine: damage notifications, `what`) each hit took, that one counted, against the
@@ -104,13 +142,15 @@ void print_presents_to_hit(const std::vector<ClickResult>& results, const char* 
     std::vector<int> count_of(12, 0);
     for (const auto& r : results)
         if (r.frames_to_present >= 0) ++count_of[static_cast<std::size_t>(std::min(r.frames_to_present, 11))];
-    std::printf(
-        "\n%s from the click to the one showing the hit, that one counted (%s: the frame in progress, the frame "
-        "that takes the click in, the frame that shows it):",
-        what, expected);
-    for (std::size_t count = 0; count < count_of.size(); ++count)
-        if (count_of[count] > 0) std::printf(" %s%zu: %d clicks;", count == 11 ? ">=" : "", count, count_of[count]);
-    std::printf(" readbacks that a later change overtook: %d.\n\n", later_reads);
+    std::string text = std::string(what) + " from the click to the one showing the hit, that one counted (" + expected +
+                       ": the frame in progress, the frame that takes the click in, the frame that shows it):";
+    for (std::size_t count = 0; count < count_of.size(); ++count) {
+        if (count_of[count] > 0) {
+            text += " " + std::string(count == 11 ? ">=" : "") + std::to_string(count) + ": " +
+                    std::to_string(count_of[count]) + " clicks;";
+        }
+    }
+    print_text(text + " readbacks that a later change overtook: " + std::to_string(later_reads) + ".");
 }
 
 // A goal, its bound in this run and the figure it is judged on; `frame_ms` shows that figure in frames too.
@@ -122,16 +162,14 @@ struct Goal {
 };
 
 void print_goals(const std::vector<Goal>& goals) {
-    std::printf("| goal | bound | measured | verdict |\n|---|---|---|---|\n");
+    Table table{{"goal", "bound", "measured", "verdict"}, {}};
     for (const Goal& goal : goals) {
-        const char* verdict = goal.measured <= goal.bound ? "met" : "missed";
-        if (goal.frame_ms)
-            std::printf("| %s | %.2f ms | %.2f ms (%.2f frames) | %s |\n", goal.text.c_str(), goal.bound, goal.measured,
-                        goal.measured / *goal.frame_ms, verdict);
-        else
-            std::printf("| %s | %.2f ms | %.2f ms | %s |\n", goal.text.c_str(), goal.bound, goal.measured, verdict);
+        std::string measured = fixed2(goal.measured) + " ms";
+        if (goal.frame_ms) measured += " (" + fixed2(goal.measured / *goal.frame_ms) + " frames)";
+        table.rows.push_back(
+            {goal.text, fixed2(goal.bound) + " ms", measured, goal.measured <= goal.bound ? "met" : "missed"});
     }
-    std::printf("\n");
+    table.print();
 }
 
 // Frame intervals (ms) whose two ends both fall while the output sounds, or both while it is quiet.
@@ -207,26 +245,28 @@ void print_linux_report(const std::vector<ClickResult>& results, const LinuxTimi
     }
 
     print_heading("Click latency, end to end (Linux, Xvfb + llvmpipe, PulseAudio null sink)", runs);
-    std::printf(
-        "| frame time (median swap interval) | present (median swap call) | stream's target latency asked | "
-        "stream buffer latency (median of %zu) | sink latency (median) |\n|---|---|---|---|---|\n",
-        timing.latencies.size());
-    std::printf("| %.2f ms | %.2f ms | %d frames at %d Hz = %.2f ms | %.2f ms | %.2f ms |\n\n", frame_ms, present_ms,
-                period_frames, rate, period_ms, server.buffer_ms, server.sink_ms);
-    const LatencyTable table(frame_ms);
+    Table{
+        {"frame time (median swap interval)", "present (median swap call)", "stream's target latency asked",
+         "stream buffer latency (median of " + std::to_string(timing.latencies.size()) + ")", "sink latency (median)"},
+        {{fixed2(frame_ms) + " ms", fixed2(present_ms) + " ms",
+          std::to_string(period_frames) + " frames at " + std::to_string(rate) + " Hz = " + fixed2(period_ms) + " ms",
+          fixed2(server.buffer_ms) + " ms", fixed2(server.sink_ms) + " ms"}}}
+        .print();
+    LatencyTable table(frame_ms);
     table.row("the press reaching the X server (XTest + XSync)", send);
     table.row("picture: the present that shows the hit (its swap's return)", to_present);
     table.row("picture: its damage taken in by the benchmark", to_seen);
     const FramesBySound by_sound = frames_by_sound(timing);
-    LatencyTable::note("(frame time while a clip sounds " + fixed2(percentile(by_sound.sounding, 50)) +
-                       " ms, while the output is quiet " + fixed2(percentile(by_sound.quiet, 50)) + " ms: medians)");
-    LatencyTable::frames_row("picture, in frames as long as those around the click (median frame there " +
-                                 fixed2(percentile(local_frames, 50)) + " ms)",
-                             in_local_frames);
+    table.note("(frame time while a clip sounds " + fixed2(percentile(by_sound.sounding, 50)) +
+               " ms, while the output is quiet " + fixed2(percentile(by_sound.quiet, 50)) + " ms: medians)");
+    table.frames_row("picture, in frames as long as those around the click (median frame there " +
+                         fixed2(percentile(local_frames, 50)) + " ms)",
+                     in_local_frames);
     table.row("sound: entry of the stream's write callback that first sounds", to_callback);
     table.row("sound: that write's first sounding sample, in stream time", to_callback_sample);
     table.row("sound: first sample at the null sink (monitor, estimated)", to_monitor);
     table.row("sound: + the sink's latency (leaves for the speaker)", to_speaker);
+    table.print();
     print_presents_to_hit(results, "Presents", "3", later_reads);
 
     const Summary picture = summarise(to_present);
@@ -294,23 +334,23 @@ void print_wine_report(const std::vector<ClickResult>& results, const WineTiming
 
     print_heading("Click latency under Wine (Windows build, Xvfb + llvmpipe, winepulse to a PulseAudio null sink)",
                   runs);
-    std::printf(
-        "| frame time (median interval between damage notifications, nothing read; n) | the same, a one-pixel read "
-        "after each, no click | the same between a click and its hit (each notification read) | WASAPI output "
-        "(wasapi_period_probe.exe) | "
-        "Wine's stream (asked of the server) | stream buffer latency (median of %zu) | sink latency (median) "
-        "|\n|---|---|---|---|---|---|---|\n",
-        timing.latencies.size());
-    std::printf(
-        "| %.2f ms (%zu) | %.2f ms (%zu) | %.2f ms | %s | %d Hz, %d channels, tlength %d frames, minreq %d frames | "
-        "%.2f ms | %.2f ms |\n\n",
-        frame_ms, timing.frames.size(), median_ms(timing.reading), timing.reading.size(),
-        median_ms(timing.around_clicks), timing.wasapi.c_str(), rate, channels, tlength, minreq, server.buffer_ms,
-        server.sink_ms);
-    const LatencyTable table(frame_ms);
+    Table{
+        {"frame time (median interval between damage notifications, nothing read; n)",
+         "the same, a one-pixel read after each, no click",
+         "the same between a click and its hit (each notification read)", "WASAPI output (wasapi_period_probe.exe)",
+         "Wine's stream (asked of the server)",
+         "stream buffer latency (median of " + std::to_string(timing.latencies.size()) + ")", "sink latency (median)"},
+        {{fixed2(frame_ms) + " ms (" + std::to_string(timing.frames.size()) + ")",
+          fixed2(median_ms(timing.reading)) + " ms (" + std::to_string(timing.reading.size()) + ")",
+          fixed2(median_ms(timing.around_clicks)) + " ms", timing.wasapi,
+          std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels, tlength " + std::to_string(tlength) +
+              " frames, minreq " + std::to_string(minreq) + " frames",
+          fixed2(server.buffer_ms) + " ms", fixed2(server.sink_ms) + " ms"}}}
+        .print();
+    LatencyTable table(frame_ms);
     table.row("the press reaching the X server (XTest + XSync)", send);
     table.row("picture: the damage notification whose read first shows the hit", to_seen);
-    LatencyTable::frames_row(
+    table.frames_row(
         "picture, in frames as long as those around the click (notifications from the one before the click)",
         in_local_frames);
     table.row(
@@ -323,13 +363,15 @@ void print_wine_report(const std::vector<ClickResult>& results, const WineTiming
     table.row("sound: that sample + the server's reported buffer and sink latencies", to_reported);
     table.row("sound: first sample at the null sink (monitor, estimated)", to_monitor);
     table.row("sound: + the sink's latency (leaves for the speaker)", to_speaker);
+    table.print();
     print_presents_to_hit(results, "Damage notifications", "about 3", later_reads);
-    std::printf(
-        "The first write holding the hit came from the game's ReleaseBuffer for %d clicks, from Wine's timer thread "
-        "for %d. The probe's read of the buffer saw the hit before that write for %zu clicks (by a median of %.2f "
-        "ms), after it for %zu (by a median of %.2f ms: how late the read can be).\n\n",
-        written_by[0], written_by[1], read_before_write.size(), -percentile(read_before_write, 50),
-        read_after_write.size(), percentile(read_after_write, 50));
+    print_text("The first write holding the hit came from the game's ReleaseBuffer for " +
+               std::to_string(written_by[0]) + " clicks, from Wine's timer thread for " +
+               std::to_string(written_by[1]) + ". The probe's read of the buffer saw the hit before that write for " +
+               std::to_string(read_before_write.size()) + " clicks (by a median of " +
+               fixed2(-percentile(read_before_write, 50)) + " ms), after it for " +
+               std::to_string(read_after_write.size()) + " (by a median of " +
+               fixed2(percentile(read_after_write, 50)) + " ms: how late the read can be).");
 
     const Summary picture = summarise(to_seen);
     const Summary endpoint = summarise(to_endpoint);

@@ -1,5 +1,6 @@
-// The latency benchmark's report: the Markdown tables of a run (the run's conditions, each stage from the click
-// in ms and in frames, the presents a hit took, the goals and their verdicts) and one CSV row per click.
+// The latency benchmark's report: the tables of a run (the run's conditions, each stage from the click in ms and
+// in frames, the presents a hit took, the goals and their verdicts), written as JSON lines for bench/tables.py to
+// print, and one CSV row per click.
 #pragma once
 
 #include <string>

@@ -1,7 +1,12 @@
-"""The benchmarks' Markdown tables and the small statistics they print: one home for compare.py and the browser
-benchmark (bench/web)."""
+"""The benchmarks' Markdown tables and the small statistics they print: one home for compare.py, the browser
+benchmark (bench/web), device_buffer.py and latency_bench, whose report comes as JSON lines.
 
+    build/bench/bench/latency_bench --clicks 300 | python3 bench/tables.py     prints that report as Markdown
+"""
+
+import json
 import statistics
+import sys
 
 
 def percentile(values, fraction):
@@ -32,3 +37,24 @@ def table(header, rows):
 
 def verdict(ok):
     return "met" if ok else "**missed**"
+
+
+def report(lines):
+    """A report written as JSON lines, a block a line ({"heading": ...}, {"text": ...} or {"header": [...],
+    "rows": [[...], ...]}), as Markdown."""
+    blocks = []
+    for line in lines.splitlines():
+        if not line.strip():
+            continue
+        block = json.loads(line)
+        if "heading" in block:
+            blocks.append(f"### {block['heading']}")
+        elif "text" in block:
+            blocks.append(block["text"])
+        else:
+            blocks.append(table(block["header"], block["rows"]))
+    return "\n\n".join(blocks) + "\n"
+
+
+if __name__ == "__main__":
+    sys.stdout.write(report(sys.stdin.read()))
