@@ -34,7 +34,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "support"))
 import plots  # noqa: E402
 from processes import stop_process  # noqa: E402
-from tables import fmt3, report, spread, table, verdict  # noqa: E402
+from tables import fmt3, markdown_report, spread, table, verdict  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_BUILD = ROOT / "build" / "bench"
@@ -522,7 +522,7 @@ def main():
     if "latency" not in args.skip:
         sections += [
             run_markdown([paths.latency_bench, "--clicks", 300, "--csv", paths.results / "latency.csv"],
-                         paths.results, "latency_bench", timeout=1800, render=report),
+                         paths.results, "latency_bench", timeout=1800, render=markdown_report),
         ]
         plotted += ["latency.csv", "latency_bench.md"]
     if "wine-latency" not in args.skip:
@@ -533,7 +533,7 @@ def main():
                 run_markdown([paths.latency_bench, "--wine", exe, "--wasapi-probe",
                               windows_build / "tests" / "win32" / "wasapi_period_probe.exe", "--clicks", 200,
                               "--csv", paths.results / "wine_latency.csv"],
-                             paths.results, "wine_latency", timeout=1800, render=report),
+                             paths.results, "wine_latency", timeout=1800, render=markdown_report),
             ]
             plotted += ["wine_latency.csv", "wine_latency.md"]
         else:

@@ -39,7 +39,7 @@ def verdict(ok):
     return "met" if ok else "**missed**"
 
 
-def report(lines):
+def markdown_report(lines):
     """A report written as JSON lines, a block a line ({"heading": ...}, {"text": ...} or {"header": [...],
     "rows": [[...], ...]}), as Markdown."""
     blocks = []
@@ -57,4 +57,4 @@ def report(lines):
 
 
 if __name__ == "__main__":
-    sys.stdout.write(report(sys.stdin.read()))
+    sys.stdout.write(markdown_report(sys.stdin.read()))
