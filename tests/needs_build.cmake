@@ -14,7 +14,7 @@ foreach(file IN LISTS FILES)
   endif()
 endforeach()
 if(missing)
-  message(FATAL_ERROR "These tests need ${WHAT}, which is not built:${missing}\n"
+  message(FATAL_ERROR "These tests need ${WHAT}. Not built yet:${missing}\n"
                       "Make it first with\n  ${MAKE_IT}\n"
                       "(scripts/test.sh makes every build the tests need, then runs them all).")
 endif()

@@ -14,10 +14,8 @@
 namespace tessarix {
 namespace {
 
-// About 10.7 ms at 48 kHz, chosen on measurements (bench/device_buffer.py, docs/BENCHMARKS.md): the
-// smallest buffer with which a busy machine plays a minute without dropouts on PulseAudio and on PipeWire.
-// At 256 frames a busy PulseAudio ran dry about a hundred times a minute, and a PipeWire graph followed the
-// stream down to a 5.3 ms cycle.
+// About 10.7 ms at 48 kHz: the smallest buffer with which a busy machine plays without dropouts on PulseAudio
+// and on PipeWire (bench/device_buffer.py; the figures are in docs/BENCHMARKS.md).
 constexpr int requested_buffer_frames = 512;
 
 ClipLoad failed_load(std::string error) {

@@ -148,9 +148,9 @@ private:
 
 // glibc raises its mmap threshold to the largest block freed so far, up to 32 MiB, and serves later blocks
 // of that size from the heap, which it keeps resident. The GL driver allocates and frees a framebuffer's
-// worth at each resize, so after a few resizes the freed framebuffers stayed in the resident size for good
-// (measured: 115 MiB at rest grown to 300 MiB after a minute of resizing, nothing leaked). A fixed
-// threshold gives every block of 128 KiB or more back to the system as soon as it is freed.
+// worth at each resize, so after a few resizes the freed framebuffers would stay in the resident size for good,
+// though nothing leaked (docs/BENCHMARKS.md, memory after resizing). A fixed threshold gives every block of
+// 128 KiB or more back to the system as soon as it is freed.
 void keep_freed_memory_unresident() {
 #if defined(__GLIBC__)
     (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);
