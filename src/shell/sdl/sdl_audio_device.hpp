@@ -33,11 +33,11 @@ public:
 
     // On a PulseAudio server with a default sink, opens the game's own stream there (a build with libpulse);
     // otherwise starts SDL's audio subsystem itself (the shell starts only video), never its PulseAudio backend
-    // where the game has its own stream. Asks for float
-    // samples at the request's rate and channel count and lets the server or SDL convert to whatever the
-    // hardware takes; only the buffer size may differ, and buffer_frames() reports what was chosen. Errors are
-    // libpulse's or SDL_GetError()'s text, or say that the sound server has no output. The output found at
-    // the first open (PulseAudio, or the driver SDL started with) is the one every later reopen uses.
+    // where the game has its own stream. Asks for float samples at the request's rate and channel count and lets
+    // the server or SDL convert to whatever the hardware takes; only the buffer size may differ, and
+    // buffer_frames() reports what was chosen. Errors are libpulse's or SDL_GetError()'s text, or say that the
+    // sound server has no output. The output found at the first open (PulseAudio, or the driver SDL started
+    // with) is the one every later reopen uses.
     [[nodiscard]] std::optional<std::string> open(const AudioDeviceRequest& request) override;
     [[nodiscard]] int buffer_frames() const override { return buffer_frames_; }
     void start() override;
